@@ -1,0 +1,26 @@
+#include "kovra/volcomp/method_table.h"
+
+#include <iterator>
+#include <new>
+
+namespace {
+
+template <class Method>
+Volcomp* Create() {
+    return new (std::nothrow) Method;
+}
+
+// Method 0 loads nothing; 11 and 12 load the file the settings name; 13 and
+// 14 always load their own fixed file.
+const VolcompMethodEntry kMethods[] = {
+    {0, nullptr, false, &Create<NullVolcomp>},
+};
+
+}  // namespace
+
+const VolcompMethodEntry* FindVolcompMethod(int nMethod) {
+    for (const VolcompMethodEntry& entry : kMethods) {
+        if (entry.number == nMethod) return &entry;
+    }
+    return nullptr;
+}

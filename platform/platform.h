@@ -1,0 +1,13 @@
+#pragma once
+// Everything the driver uses of its platform, in one include.
+
+#include "platform/afx.h"
+#include "platform/clock.h"
+#include "platform/format.h"
+#include "platform/module.h"
+#include "platform/sinks.h"
+#include "platform/textfile.h"
+#include "platform/thread.h"
+#include "platform/timer.h"
+#include "platform/types.h"
+#include "platform/window.h"

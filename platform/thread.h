@@ -1,0 +1,68 @@
+#pragma once
+// Worker threads and the class library's mutex object.
+//
+// AfxBeginThread starts the procedure on a new thread and hands back a shared
+// handle: a wait on it stays valid after the thread has ended, and a thread
+// that outlives a timed wait is left running, never killed.
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+#include "platform/types.h"
+
+constexpr DWORD INFINITE = 0xFFFFFFFF;
+constexpr DWORD WAIT_OBJECT_0 = 0;
+constexpr DWORD WAIT_TIMEOUT = 258;
+
+constexpr int THREAD_PRIORITY_NORMAL = 0;
+
+using AFX_THREADPROC = UINT (*)(void* param);
+
+class PLATFORM_API CWinThread {
+public:
+    CWinThread() = default;
+    CWinThread(const CWinThread&) = delete;
+    CWinThread& operator=(const CWinThread&) = delete;
+
+    // True once the procedure has returned.
+    bool Finished() const;
+    // Waits up to the given milliseconds (INFINITE: no limit); true when ended.
+    bool Wait(DWORD milliseconds) const;
+    // The procedure's result; meaningful once Finished().
+    UINT ExitCode() const;
+
+    // Called on the worker thread when the procedure returns.
+    void MarkFinished(UINT exitCode);
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable done_;
+    bool finished_ = false;
+    UINT exitCode_ = 0;
+};
+
+PLATFORM_API std::shared_ptr<CWinThread> AfxBeginThread(AFX_THREADPROC proc, void* param,
+                                                       int priority = THREAD_PRIORITY_NORMAL,
+                                                       UINT stackSize = 0, DWORD createFlags = 0,
+                                                       void* security = nullptr);
+
+// WAIT_OBJECT_0 when the thread has ended within the time, else WAIT_TIMEOUT.
+PLATFORM_API DWORD WaitForSingleObject(const std::shared_ptr<CWinThread>& thread,
+                                       DWORD milliseconds);
+
+// Re-entrant for the thread that holds it; every wait is bounded by its
+// timeout.
+class PLATFORM_API CMutex {
+public:
+    CMutex() = default;
+    CMutex(const CMutex&) = delete;
+    CMutex& operator=(const CMutex&) = delete;
+
+    // TRUE when the mutex was obtained within the timeout (milliseconds).
+    BOOL Lock(DWORD timeout = INFINITE);
+    BOOL Unlock();
+
+private:
+    std::recursive_timed_mutex mutex_;
+};
