@@ -5,6 +5,7 @@
 // atomic or a lock-free snapshot; each comment names its writers and readers.
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 
 #include "kovra/driver/snapshot.h"
@@ -40,7 +41,10 @@ struct ReaderControl {
 };
 
 extern ReaderControl* reader_control;
-extern std::shared_ptr<CWinThread> reader_thread;
+// The reader thread's handle; null when none was started. A leaked holder,
+// so that the library's detach path can still use it while the library's
+// static objects are being destroyed.
+std::shared_ptr<CWinThread>& ReaderThread();
 extern UINT_PTR timer_id;  // UI thread only
 // Created and destroyed on the UI thread while the reader is not running;
 // read by the reader (null: no compensation).
@@ -51,14 +55,14 @@ extern std::atomic<int> arm_status;
 extern PointSnapshot arm_point;
 extern PointSnapshot vector_shank;
 extern PointSnapshot vector_dir;
-extern PointSnapshot captured_point;
-extern PointSnapshot captured_dir;
+// captured_point and captured_dir of the last capture, with its number.
+extern CaptureSnapshot captured;
 // Event flags: set by the reader, cleared by the timer.
 extern std::atomic<int> capture_ready;
 extern std::atomic<int> reading_ready;
 extern std::atomic<int> short_press;
 extern std::atomic<int> long_press;
-extern std::atomic<platform::clock_value> press_clock;  // reader thread only, atomic for tests
+extern std::atomic<platform::clock_value> press_clock;  // written and read by the reader
 // Mouse emulation flags: set by the reader, cleared by the mouse step.
 extern std::atomic<int> mouse_mode;
 extern std::atomic<int> ignore_release;
@@ -72,3 +76,14 @@ extern CPoint3 table_point;
 extern CPoint3 previous_point;
 extern int beep_interval;  // ms between AutoTrigger beeps, 0 for none
 extern platform::clock_value last_beep;
+extern std::uint64_t last_reported_capture;  // number of the capture last handed on
+
+// The driver's log helpers: the "CMM=%s" text, a tip's name, an address.
+const wchar_t* CmmName();
+const wchar_t* TipName(CQMXtip_data* tip);
+inline std::uintptr_t Address(const void* p) {
+    return reinterpret_cast<std::uintptr_t>(p);
+}
+
+// Answers a call-back (if non-null) with a point and a vector, either null.
+void Answer(CQMXinterface* callBack, CPoint3* point, CPoint3* vector);

@@ -13,10 +13,10 @@
 extern "C" {
 
 // Lifecycle.
-KOVRA_EXPORT void driver_add_entries();             // registers the settings with the host
-KOVRA_EXPORT const wchar_t* driver_get_version();   // fixed version text
-KOVRA_EXPORT int driver_initialize();               // 0 started, 1 no compensation method
-KOVRA_EXPORT void driver_close();                   // safe to call repeatedly
+KOVRA_EXPORT void driver_add_entries();                   // registers the settings with the host
+KOVRA_EXPORT const wchar_t* driver_get_version();         // fixed version text
+KOVRA_EXPORT int driver_initialize();                     // 0 started, 1 no compensation method
+KOVRA_EXPORT void driver_close();                         // safe to call repeatedly
 KOVRA_EXPORT void driver_cmm_setup_dialog(CWinApp* app);  // modal setup sheet
 
 // Commands.
@@ -33,10 +33,10 @@ KOVRA_EXPORT void driver_read_ph9(CQMXinterface* callBack);
 KOVRA_EXPORT void driver_begin_manual_scan(CQMXinterface* callBack, double* a, double* b,
                                            CQMXtip_data* tip);
 KOVRA_EXPORT void driver_end_manual_scan();
-KOVRA_EXPORT void driver_move_absolute(CQMXinterface* callBack, double* point,
-                                       CQMXtip_data* tip, double speed);
-KOVRA_EXPORT void driver_move_relative(CQMXinterface* callBack, double* point,
-                                       CQMXtip_data* tip, double speed);
+KOVRA_EXPORT void driver_move_absolute(CQMXinterface* callBack, double* point, CQMXtip_data* tip,
+                                       double speed);
+KOVRA_EXPORT void driver_move_relative(CQMXinterface* callBack, double* point, CQMXtip_data* tip,
+                                       double speed);
 KOVRA_EXPORT void driver_move_ph9(CQMXinterface* callBack, CQMXtip_data* tip);
 KOVRA_EXPORT void driver_circular_move(CQMXinterface* callBack, double* point, double* centre,
                                        int largeArc, CQMXtip_data* tip, double speed);

@@ -1,25 +1,30 @@
 #pragma once
-// A point published as a whole between threads without a lock.
+// Values published as a whole between threads without a lock.
 //
-// A sequence lock: a writer makes the sequence odd, stores the three
-// coordinates and makes it even again; a reader retries while the sequence is
-// odd or changed under it. The coordinates are relaxed atomics, so the
-// protocol is free of data races in the language's sense (and TSan clean).
-// Several writers may store: a writer claims the odd sequence with a
-// compare-and-swap, so two stores never interleave either.
+// A sequence lock: a writer makes the sequence odd, stores the values and
+// makes it even again; a reader retries while the sequence is odd or changed
+// under it. The values are relaxed atomics, so the protocol is free of data
+// races in the language's sense (and ThreadSanitizer clean). A writer claims
+// the odd sequence with a compare-and-swap, so several writers may store
+// without interleaving either.
 
+#include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "kovra/geometry/point3.h"
 
-class PointSnapshot {
+template <std::size_t N>
+class DoubleSnapshot {
 public:
-    PointSnapshot() = default;
-    PointSnapshot(const PointSnapshot&) = delete;
-    PointSnapshot& operator=(const PointSnapshot&) = delete;
+    using Values = std::array<double, N>;
 
-    void Store(const CPoint3& point) {
+    DoubleSnapshot() = default;
+    DoubleSnapshot(const DoubleSnapshot&) = delete;
+    DoubleSnapshot& operator=(const DoubleSnapshot&) = delete;
+
+    void Store(const Values& values) {
         std::uint32_t seq = sequence_.load(std::memory_order_relaxed);
         for (;;) {
             if ((seq & 1U) == 0U &&
@@ -29,28 +34,69 @@ public:
             }
             seq = sequence_.load(std::memory_order_relaxed);
         }
-        // The stores below must not move above the odd sequence.
+        // Keeps the value stores below the odd sequence.
         std::atomic_thread_fence(std::memory_order_release);
-        x_.store(point.x, std::memory_order_relaxed);
-        y_.store(point.y, std::memory_order_relaxed);
-        z_.store(point.z, std::memory_order_relaxed);
+        for (std::size_t i = 0; i < N; ++i) values_[i].store(values[i], std::memory_order_relaxed);
         sequence_.store(seq + 2U, std::memory_order_release);
     }
 
-    CPoint3 Load() const {
+    Values Load() const {
+        Values values;
         for (;;) {
             const std::uint32_t before = sequence_.load(std::memory_order_acquire);
             if ((before & 1U) != 0U) continue;
-            CPoint3 point(x_.load(std::memory_order_relaxed), y_.load(std::memory_order_relaxed),
-                          z_.load(std::memory_order_relaxed));
+            for (std::size_t i = 0; i < N; ++i)
+                values[i] = values_[i].load(std::memory_order_relaxed);
+            // Keeps the value loads above the second sequence load.
             std::atomic_thread_fence(std::memory_order_acquire);
-            if (sequence_.load(std::memory_order_relaxed) == before) return point;
+            if (sequence_.load(std::memory_order_relaxed) == before) return values;
         }
     }
 
 private:
     std::atomic<std::uint32_t> sequence_{0};
-    std::atomic<double> x_{0.0};
-    std::atomic<double> y_{0.0};
-    std::atomic<double> z_{0.0};
+    std::array<std::atomic<double>, N> values_{};
+};
+
+// One CPoint3.
+class PointSnapshot {
+public:
+    void Store(const CPoint3& point) { values_.Store({point.x, point.y, point.z}); }
+    CPoint3 Load() const {
+        const auto v = values_.Load();
+        return CPoint3(v[0], v[1], v[2]);
+    }
+
+private:
+    DoubleSnapshot<3> values_;
+};
+
+// A capture: its point, its direction and a running number, so that the
+// timer reports each capture once even when the reader publishes the next
+// one between the timer's test of the flag and its read of the record.
+struct CaptureRecord {
+    CPoint3 point;
+    CPoint3 direction;
+    std::uint64_t sequence = 0;
+};
+
+class CaptureSnapshot {
+public:
+    void Store(const CaptureRecord& record) {
+        values_.Store({record.point.x, record.point.y, record.point.z, record.direction.x,
+                       record.direction.y, record.direction.z,
+                       static_cast<double>(record.sequence)});
+    }
+    CaptureRecord Load() const {
+        const auto v = values_.Load();
+        CaptureRecord record;
+        record.point = CPoint3(v[0], v[1], v[2]);
+        record.direction = CPoint3(v[3], v[4], v[5]);
+        record.sequence = static_cast<std::uint64_t>(v[6]);
+        return record;
+    }
+
+private:
+    // The running number travels as a double: exact up to 2^53 captures.
+    DoubleSnapshot<7> values_;
 };

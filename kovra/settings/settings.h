@@ -17,19 +17,19 @@
 // Type codes of SettingEntry::type.
 enum SettingType : int {
     kSettingEnd = 0,
-    kSettingU8 = 1,         // std::atomic<std::uint8_t>
-    kSettingI16 = 3,        // std::int16_t
-    kSettingI32 = 5,        // std::int32_t
-    kSettingU16 = 7,        // std::uint16_t
-    kSettingU32 = 9,        // std::uint32_t
-    kSettingFloat = 11,     // float
-    kSettingDouble = 13,    // double
-    kSettingBool8 = 15,     // std::uint8_t, 0 or 1
-    kSettingBool32 = 17,    // std::int32_t, 0 or 1
+    kSettingU8 = 1,           // std::atomic<std::uint8_t>
+    kSettingI16 = 3,          // std::int16_t
+    kSettingI32 = 5,          // std::int32_t
+    kSettingU16 = 7,          // std::uint16_t
+    kSettingU32 = 9,          // std::uint32_t
+    kSettingFloat = 11,       // float
+    kSettingDouble = 13,      // double
+    kSettingBool8 = 15,       // std::uint8_t, 0 or 1
+    kSettingBool32 = 17,      // std::int32_t, 0 or 1
     kSettingWideBuffer = 19,  // SettingWideBuffer
-    kSettingText = 21,      // std::wstring
-    kSettingPoint = 23,     // CPoint3, three keys: the "?" of the name is X, Y, Z
-    kSettingChar = 25,      // wchar_t
+    kSettingText = 21,        // std::wstring
+    kSettingPoint = 23,       // CPoint3, three keys: the "?" of the name is X, Y, Z
+    kSettingChar = 25,        // wchar_t
 };
 
 // A fixed buffer of wide characters (type 19): the copy is bounded by its
@@ -54,9 +54,11 @@ constexpr int kSettingCount = 19;
 extern SettingEntry driverSettings[kSettingCount + 1];
 
 // The settings' variables, under their registry names.
-extern std::atomic<std::uint8_t> AxisX;  // axis code of machine X (0-5)
-extern std::atomic<std::uint8_t> AxisY;
-extern std::atomic<std::uint8_t> AxisZ;
+// The axis codes are the code bytes of the axis mapping itself
+// (kovra/geometry/axis_mapping.h): machine X, Y, Z, each 0-5.
+extern std::atomic<std::uint8_t>& AxisX;
+extern std::atomic<std::uint8_t>& AxisY;
+extern std::atomic<std::uint8_t>& AxisZ;
 extern std::uint8_t DebugLog;
 extern std::wstring DebugFile;
 extern std::atomic<std::uint8_t> DebugPosReport;

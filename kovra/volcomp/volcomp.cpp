@@ -19,7 +19,9 @@ void Volcomp::SetParameters(CMachineInterface* machineIn, CQMXpart_program* part
     valid = 0;
 }
 
-const wchar_t* Volcomp::MachineName() const { return MachineNameOf(machine); }
+const wchar_t* Volcomp::MachineName() const {
+    return MachineNameOf(machine);
+}
 
 int NullVolcomp::LoadCompensation(const wchar_t*, int) {
     valid = 1;
@@ -38,10 +40,10 @@ void NullVolcomp::CompensateToCMM(CPoint3, CPoint3* in, CPoint3* out) {
     out->z = in->z;
 }
 
-Volcomp* InitializeVolcomp(int nMethod, CMachineInterface* machine,
-                           CQMXpart_program* partProgram, int usingOldWcompens32,
-                           int rotabPresent, int rotabFlag2, int wCompensMode, CPoint3 volOffset,
-                           const wchar_t* compensFileName, int arm2CompMode) {
+Volcomp* InitializeVolcomp(int nMethod, CMachineInterface* machine, CQMXpart_program* partProgram,
+                           int usingOldWcompens32, int rotabPresent, int rotabFlag2,
+                           int wCompensMode, CPoint3 volOffset, const wchar_t* compensFileName,
+                           int arm2CompMode) {
     const VolcompMethodEntry* entry = FindVolcompMethod(nMethod);
     if (entry == nullptr) {
         QMXMessageBox(partProgram, IDS_KOVRA_VOLCOMP_FAILED, 0, global_EmptyDialog, 0);

@@ -1,0 +1,183 @@
+// Loading, starting and stopping the driver.
+
+#include <dlfcn.h>
+
+#include <string>
+
+#include "kovra/driver/driver_state.h"
+#include "kovra/driver/exports.h"
+#include "kovra/driver/reader.h"
+#include "kovra/driver/timer.h"
+#include "kovra/host/cms.h"
+#include "kovra/host/string_ids.h"
+#include "kovra/settings/settings.h"
+#include "kovra/setup/scale_axis.h"
+#include "kovra/terminal/terminal.h"
+#include "kovra/volcomp/volcomp.h"
+#include "platform/thread.h"
+#include "platform/timer.h"
+
+namespace {
+
+constexpr const wchar_t* kVersion = L"kovra.dll Aug  9 2004 release version 1.14";
+constexpr const wchar_t* kDriverName = L"KOVRA";
+constexpr int kInitModeArm = 4;
+// How long driver_close waits for the reader thread to see its run flag.
+constexpr DWORD kReaderStopWaitMs = 5000;
+
+// The section the host keeps the driver's settings in. The debug log keeps
+// a pointer to it, so it lives as long as the library.
+std::wstring& SettingsSection() {
+    static auto* section = new std::wstring;
+    if (driver_machine != nullptr) *section = driver_machine->add_cmm(kDriverName);
+    return *section;
+}
+
+CMachineInterface* ArmMachine(CQMXpart_program* program, int entry) {
+    if (program != nullptr && entry >= 0 && entry < CQMXpart_program::kArmSlots &&
+        program->m_armMachines[entry] != nullptr) {
+        return program->m_armMachines[entry];
+    }
+    return global_machine_active;
+}
+
+CMachineInterface* FirstArmMachine(CQMXpart_program* program) {
+    return ArmMachine(program, 1);
+}
+
+CMachineInterface* CurrentArmMachine(CQMXpart_program* program) {
+    return ArmMachine(program, program != nullptr ? program->GetCurrentArmNumber() : 1);
+}
+
+// A reader thread that outlived driver_close may still run code of this
+// library (and of the arm library) when it wakes; unloading them under it
+// would crash the host, so the library stays mapped until the process ends.
+void KeepLibraryLoaded() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&KeepLibraryLoaded), &info) != 0 &&
+        info.dli_fname != nullptr) {
+        dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    }
+}
+
+void StartArm(CQMXpart_program* program) {
+    HWND window = global_main_frame != nullptr ? global_main_frame->m_hWnd : nullptr;
+    if (ArmOpen(window) == 0) {
+        show_error(driver_machine, IDS_KOVRA_ARM_NOT_CONNECTED, 0, -1);
+        return;
+    }
+
+    reader_control = new ReaderControl;
+    reader_control->window = window;
+    ReaderThread() = AfxBeginThread(&ReaderThreadProc, reader_control, THREAD_PRIORITY_NORMAL, 0);
+
+    ProbeInfo probes[kProbeCount];
+    ArmProbeInfo(probes);
+    for (int i = 0; i < kProbeCount; ++i) {
+        debug.Printf(L"probe%d Renishaw=%d Length=%lf Radius=%lf\n", i,
+                     static_cast<int>(probes[i].Renishaw), probes[i].Length, probes[i].Radius);
+    }
+    create_probe_files(program, probes);
+    timer_id = SetTimer(nullptr, 0, kTimerPeriodMs, &TimerProc);
+}
+
+}  // namespace
+
+extern "C" {
+
+void driver_add_entries() {
+    RegisterSettings(driverSettings, SettingsSection().c_str());
+}
+
+const wchar_t* driver_get_version() {
+    return kVersion;
+}
+
+int driver_initialize() {
+    CQMXpart_program* program = driver_part_program.load();
+    if (program != nullptr) program->m_initFlag = 1;
+    if (CMachineInterface* first = FirstArmMachine(program)) first->m_initMode = kInitModeArm;
+    if (CMachineInterface* current = CurrentArmMachine(program)) current->m_initValue = 0.0;
+    current_command.store(0);
+    if (CMachineInterface* current = CurrentArmMachine(program)) current->m_armInitFlag = 1;
+
+    program = FetchPartProgram();
+    if (driver_machine != nullptr && driver_machine->m_hostTimerOn != 0) {
+        KillTimer(driver_machine->m_hWnd, kHostMachineTimerId);
+        driver_machine->m_hostTimerOn = 0;
+    }
+
+    const std::wstring& section = SettingsSection();
+    RegisterSettings(driverSettings, section.c_str());
+    const int found = LoadSettings(driverSettings, section.c_str());
+    ApplyOptionsVersionRule(found, driverSettings, section.c_str());
+
+    DebugLog = 1;
+    debug.OpenLogFile(DebugFile.c_str(), driverSettings, section.c_str());
+    CMachineInterface* first = FirstArmMachine(program);
+    if (first != nullptr) first->m_logResetFlag = DebugLogReset;
+    if (DebugWindow != 0) debug.ShowTerminal(DebugTitle.c_str(), TRUE, nullptr, 0);
+
+    debug.Print(L"CMM=%s QMXAPP    version info: %s\n", CmmName(), QMXHOSTGetVersStr());
+    debug.Print(L"CMM=%s Interface version info: %s\n", CmmName(), driver_get_version());
+    ListSettings(driverSettings, section.c_str());
+
+    if (InitializeScaleAxis() == kScaleAxisBadCodes) {
+        QMXMessageBox(program, IDS_KOVRA_BAD_AXES, 0, global_EmptyDialog, 0);
+        debug.Print(L"axis/scales don't make sense.  Putting up dialog.\n");
+        driver_cmm_setup_dialog(nullptr);
+    }
+
+    current_command.store(1);
+    send_message(driver_machine, IDS_KOVRA_INITIALIZING, 0, -1);
+
+    StartArm(program);
+
+    first = FirstArmMachine(program);
+    Volcomp* method = InitializeVolcomp(
+        VolCompMethod.load(), driver_machine, program, UsingOldWcompens32,
+        first != nullptr ? first->m_rotabPresent : 0, first != nullptr ? first->m_rotabFlag2 : 0,
+        WCompensMode, VolOffset, CompensFileName.c_str(), ARM2CompMode);
+    active_volcomp.store(method, std::memory_order_release);
+    if (method == nullptr) return 1;
+
+    if (driver_machine != nullptr) driver_machine->MachineInitComplete();
+    current_command.store(0);
+    return 0;
+}
+
+void driver_close() {
+    if (timer_id != 0) {
+        KillTimer(nullptr, timer_id);
+        timer_id = 0;
+    }
+    if (reader_control != nullptr) reader_control->run.store(0, std::memory_order_release);
+
+    bool readerEnded = true;
+    std::shared_ptr<CWinThread>& thread = ReaderThread();
+    if (thread != nullptr) {
+        readerEnded = WaitForSingleObject(thread, kReaderStopWaitMs) == WAIT_OBJECT_0;
+        thread.reset();
+    }
+
+    if (readerEnded) {
+        delete reader_control;
+    } else {
+        // The thread still reads its control record and may still compensate
+        // its last sample: both stay allocated.
+        KeepLibraryLoaded();
+    }
+    reader_control = nullptr;
+
+    Volcomp* method = active_volcomp.exchange(nullptr);
+    if (method != nullptr) {
+        if (readerEnded) {
+            CloseVolcomp(method);
+        } else {
+            debug.Print(L"CloseVolcomp: pVolComp = %Ix left to the running reader\n",
+                        Address(method));
+        }
+    }
+}
+
+}  // extern "C"

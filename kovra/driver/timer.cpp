@@ -1,0 +1,138 @@
+#include "kovra/driver/timer.h"
+
+#include "kovra/driver/driver_state.h"
+#include "kovra/host/string_ids.h"
+#include "kovra/terminal/terminal.h"
+#include "platform/clock.h"
+#include "platform/sinks.h"
+#include "platform/timer.h"
+
+namespace {
+
+constexpr DWORD kTriggerBeepHz = 1000;
+constexpr DWORD kTriggerBeepMs = 50;
+constexpr unsigned kForceTypeTestOption = 0x200000;
+// Feature types that trigger whatever their state once the type test is on.
+constexpr int kAlwaysTriggerTypes[] = {612, 621, 604, 622, 618, 619};
+
+constexpr int kStateWaiting = 0;
+constexpr int kStateMeasuring = 1;
+
+void SetupFlags(int& flagA, int& flagB) {
+    CQMXpart_program* program = driver_part_program.load();
+    const CQMXsetup* setup = program != nullptr ? program->m_setup : nullptr;
+    flagA = setup != nullptr ? setup->m_triggerFlagA : 0;
+    flagB = setup != nullptr ? setup->m_triggerFlagB : 0;
+}
+
+// Whether the feature chain asks for an automatic hit now.
+bool FeatureWantsHit(CQMXinterface* callBack, int flagA) {
+    CQMXfeature* feature = callBack->m_feature;
+    if (feature == nullptr) return false;
+    const int state = feature->QueryState();
+    if (state == kStateMeasuring) return true;
+
+    if (flagA != 0 || (callBack->m_options & kForceTypeTestOption) != 0) {
+        for (int type : kAlwaysTriggerTypes) {
+            if (feature->TypeCode() == type) return true;
+        }
+    }
+
+    if (state != kStateWaiting) return false;
+    for (CQMXfeature* link = feature; link != nullptr; link = link->m_next) {
+        const int linkState = link->QueryState();
+        if (linkState == kStateMeasuring) return true;
+        if (linkState != kStateWaiting) return false;
+    }
+    return false;
+}
+
+void AutomaticTrigger(CQMXinterface* callBack) {
+    int flagA = 0;
+    int flagB = 0;
+    SetupFlags(flagA, flagB);
+    if (!FeatureWantsHit(callBack, flagA)) return;
+
+    CPoint3 point = arm_point.Load();
+    CPoint3 shank = vector_shank.Load();
+    table_point = point;
+    rot_to_table(driver_machine, 0, table_point, 0.0, callBack->m_tip, nullptr);
+
+    int triggered = 0;
+    if (current_command.load() == 8 && active_call_back.load() != nullptr) {
+        triggered = AutoTrigger(driver_part_program.load(), table_point, shank, previous_point,
+                                &beep_interval);
+    }
+    if (triggered != 0 && (flagB != 0 || flagA != 0)) {
+        Answer(active_call_back.load(), &point, &shank);
+    } else {
+        previous_point = point;
+    }
+}
+
+void HandleCapture() {
+    const CaptureRecord record = captured.Load();
+    if (record.sequence == last_reported_capture) return;
+    last_reported_capture = record.sequence;
+
+    CPoint3 point = record.point;
+    CPoint3 direction = record.direction;
+    const int command = current_command.load();
+    if (command == 8) {
+        Answer(active_call_back.load(), &point, &direction);
+        current_command.store(0);
+    } else if (command == 0) {
+        CPoint3 zero;
+        send_hit(driver_machine, point, direction, zero, 0.0, 1, -1);
+    }
+    // Any other command has no use for a capture: it is dropped.
+}
+
+void HandleReading() {
+    CPoint3 point = arm_point.Load();
+    CQMXinterface* callBack = active_call_back.load();
+    switch (current_command.load()) {
+        case 6:
+            Answer(callBack, &point, nullptr);
+            current_command.store(0);
+            break;
+        case 17:
+            Answer(callBack, &point, nullptr);
+            break;
+        default:
+            update_readouts(point, driver_machine, 0.0, nullptr, 1);
+            if (current_command.load() == 8 && callBack != nullptr) AutomaticTrigger(callBack);
+            break;
+    }
+}
+
+}  // namespace
+
+void TimerProc(HWND, UINT, UINT_PTR, DWORD) {
+    if (timer_id == 0 || mouse_mode.load() != 0) return;
+
+    if (beep_interval != 0 && platform::clock() - last_beep > beep_interval) {
+        Beep(kTriggerBeepHz, kTriggerBeepMs);
+        last_beep = platform::clock();
+    }
+
+    debug.Printf(L"TimerPosition update button=%d clock=%d\n", arm_status.load(),
+                 static_cast<int>(platform::clock()));
+
+    if (capture_ready.exchange(0) != 0) HandleCapture();
+
+    if (short_press.exchange(0) != 0) {
+        send_command(driver_machine, kHostCommandShortPress, 1, -1);
+        hit_pending.store(1);
+        hit_point.Store(arm_point.Load());
+    }
+
+    if (long_press.exchange(0) != 0) send_command(driver_machine, kHostCommandLongPress, 1, -1);
+
+    if (reading_ready.exchange(0) != 0) HandleReading();
+}
+
+UINT_PTR RestartTimer(UINT_PTR oldTimer, UINT periodMs) {
+    if (oldTimer != 0) KillTimer(nullptr, oldTimer);
+    return SetTimer(nullptr, 0, periodMs, TimerProc);
+}
