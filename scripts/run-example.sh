@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# The main job: builds the project and runs the host with the driver and the
+# virtual arm replaying an operator's recorded session (about ten hits on a
+# sphere, a short and a long press of the command button). Prints every event
+# the host receives and the sphere it fits to the hits.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+cmake --preset default >/dev/null
+cmake --build --preset default -j "$(nproc)"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export KOVRA_REGISTRY_MACHINE="$work/machine.ini"
+export KOVRA_REGISTRY_USER="$work/user.ini"
+export QMXHOST_DATA_DIR="$work"
+export QT_QPA_PLATFORM=offscreen
+
+build/default/bin/qmxhost \
+    --arm-session examples/sessions/sphere_hits.session \
+    --script examples/scripts/sphere_session.qmx
