@@ -1,0 +1,340 @@
+#include "kovra/volcomp/comp_map.h"
+
+#include <locale.h>
+#include <stdlib.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/textfile.h"
+
+namespace {
+
+constexpr const wchar_t* kDefaultFileName = L"comp.dat";
+
+// The first line is read into a buffer of 80 characters: 79 and the
+// terminator. What is left of a longer line is read as the following values.
+constexpr int kFirstLineBuffer = 80;
+
+// A coordinate before the first entry is looked up this far past entry 0, so
+// the value is (almost exactly) the first entry's.
+constexpr double kBeforeFirstEntry = 0.00001;
+
+// Interpolated errors smaller than this are noise of the table arithmetic.
+constexpr double kZeroError = 1e-15;
+
+// Numbers in the text form always use a decimal point, whatever locale the
+// host process runs in (a Qt application takes the user's locale at start).
+locale_t NumericLocale() {
+    static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return locale;
+}
+
+// The whole part of a value, truncated toward zero. A value that no 64-bit
+// integer holds (not a number, infinite, huge) gives 0, whose low bits are
+// what the 16-bit conversions of the map keep of the processor's
+// out-of-range result.
+std::int64_t WholePart(double value) {
+    constexpr double kLimit = 9.2e18;  // just below 2^63
+    if (!(std::fabs(value) < kLimit)) return 0;
+    return static_cast<std::int64_t>(value);
+}
+
+// Linear counts the tables can hold and interpolate over.
+bool LinearCountFits(double count) {
+    return count >= 2.0 && count <= CompMap::kMaxLinearEntries;
+}
+
+// Rotary counts: none, or enough for a lookup. A row takes values while
+// their number is below the count, so the count itself must not exceed the
+// capacity.
+bool RotaryCountFits(double count) {
+    return count == 0.0 || (count >= 2.0 && count <= CompMap::kMaxRotaryEntries);
+}
+
+// The values of the file after its first one, in the form the first one was
+// found in. Once a value cannot be read, none can: reading stops quietly and
+// every later field keeps what it held.
+class ValueSource {
+public:
+    // Text form: the values are the rest of the stream, numbers separated by
+    // any white space.
+    static ValueSource Text(std::FILE* file) {
+        ValueSource source;
+        char chunk[4096];
+        std::size_t got = 0;
+        while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+            source.text_.append(chunk, got);
+        return source;
+    }
+    // Binary form: 8-byte little-endian doubles, read from the stream.
+    static ValueSource Binary(std::FILE* file) {
+        ValueSource source;
+        source.file_ = file;
+        return source;
+    }
+
+    // Stores the next value and returns true, or leaves value as it is.
+    bool Next(double& value) {
+        if (ended_) return false;
+        const bool got = file_ != nullptr ? NextBinary(value) : NextText(value);
+        if (!got) ended_ = true;
+        return got;
+    }
+
+private:
+    ValueSource() = default;
+
+    bool NextText(double& value) {
+        // strtod_l skips leading white space and accepts what "%lf" accepts.
+        const char* start = text_.c_str() + position_;
+        char* end = nullptr;
+        const double parsed = strtod_l(start, &end, NumericLocale());
+        if (end == start) return false;
+        position_ += static_cast<std::size_t>(end - start);
+        value = parsed;
+        return true;
+    }
+
+    bool NextBinary(double& value) {
+        unsigned char bytes[8];
+        if (std::fread(bytes, 1, sizeof bytes, file_) != sizeof bytes) return false;
+        std::uint64_t bits = 0;
+        for (int i = 7; i >= 0; --i) bits = (bits << 8) | bytes[i];
+        std::memcpy(&value, &bits, sizeof value);
+        return true;
+    }
+
+    std::FILE* file_ = nullptr;
+    std::string text_;
+    std::size_t position_ = 0;
+    bool ended_ = false;
+};
+
+}  // namespace
+
+CompMap::CompMap() = default;
+
+void CompMap::Clear() {
+    typeCode = 0.0;
+    extendedHeader = 0;
+    modelType = 0;
+    hasRotaryData = 0;
+    linearCount = 50.0;
+    linearEntries = 50;
+    rotaryCount = 0.0;
+    rotaryEntries = 0;
+    for (double& value : origin) value = 0.0;
+    for (double& value : step) value = 0.0;
+    mapTag = 0.0;
+    mapTagWhole = 0;
+    for (double& value : reference) value = 0.0;
+    for (auto& table : linearTables) {
+        for (double& value : table) value = 0.0;
+    }
+    for (auto& table : type3Tables) table.clear();
+    for (auto& table : rotaryTables) {
+        for (double& value : table) value = 0.0;
+    }
+    loaded = 0;
+    lookupIndex = 0;
+    lookupFraction = 0.0;
+}
+
+int CompMap::ReadCompMap(const wchar_t* name) {
+    fileName = name != nullptr ? name : L"";
+    const wchar_t* openName = fileName.empty() ? kDefaultFileName : fileName.c_str();
+    linearCount = 50.0;
+    linearEntries = 50;
+    rotaryCount = 0.0;
+    rotaryEntries = 0;
+
+    std::FILE* file = platform::OpenFile(openName, L"r");
+    if (file == nullptr) {
+        loaded = 0;
+        return kCannotOpen;
+    }
+
+    // The form is told by the first line: a number there makes the file
+    // text; anything else (nothing at all included) makes it binary from
+    // byte 0.
+    char firstLine[kFirstLineBuffer] = {};
+    bool textForm = false;
+    if (std::fgets(firstLine, sizeof firstLine, file) != nullptr) {
+        char* end = nullptr;
+        // The first value is converted with single precision.
+        const float first = strtof_l(firstLine, &end, NumericLocale());
+        if (end != firstLine) {
+            textForm = true;
+            typeCode = static_cast<double>(first);
+        }
+    }
+
+    if (!textForm) {
+        std::fclose(file);
+        file = platform::OpenFile(openName, L"rb");
+        if (file == nullptr) {
+            loaded = 0;
+            return kCannotOpen;
+        }
+    }
+    ValueSource values = textForm ? ValueSource::Text(file) : ValueSource::Binary(file);
+    if (!textForm) values.Next(typeCode);
+
+    const auto whole = static_cast<std::uint16_t>(WholePart(typeCode) & 0xFFFF);
+    extendedHeader = whole & 0x80;
+    modelType = static_cast<std::uint16_t>(whole & 0x7F & ~0x04);
+    hasRotaryData = (whole & 0x04) != 0 ? 1 : 0;
+
+    if (extendedHeader != 0) {
+        values.Next(linearCount);
+        values.Next(rotaryCount);
+        if (!LinearCountFits(linearCount) || !RotaryCountFits(rotaryCount)) {
+            std::fclose(file);
+            Clear();
+            return kBadCounts;
+        }
+        linearEntries = static_cast<std::int16_t>(linearCount);
+        rotaryEntries = static_cast<std::int16_t>(rotaryCount);
+    }
+
+    for (int axis = kAxisX; axis <= kAxisZ; ++axis) values.Next(origin[axis]);
+    if (extendedHeader != 0) values.Next(origin[kAxisRotary]);
+    for (int axis = kAxisX; axis <= kAxisZ; ++axis) values.Next(step[axis]);
+    if (extendedHeader != 0) {
+        values.Next(step[kAxisRotary]);
+        values.Next(mapTag);
+    }
+    for (double& value : reference) values.Next(value);
+
+    for (auto& table : linearTables) {
+        for (int i = 0; i < linearEntries; ++i) values.Next(table[i]);
+    }
+    if (modelType == 3) {
+        // Allocated even when the file ends before them, so that the model
+        // always has its tables (then zero).
+        for (auto& table : type3Tables) {
+            table.assign(static_cast<std::size_t>(linearEntries), 0.0);
+            for (double& value : table) values.Next(value);
+        }
+    }
+    if (rotaryCount > 0.0) {
+        for (auto& table : rotaryTables) {
+            // A fractional count takes values up to the next whole number.
+            for (int i = 0; i < rotaryCount; ++i) values.Next(table[i]);
+        }
+    }
+    if (extendedHeader == 0) values.Next(mapTag);
+    mapTagWhole = static_cast<std::int32_t>(WholePart(mapTag) & 0xFFFFFFFF);
+
+    if (rotaryCount == 0.0) hasRotaryData = 0;
+
+    std::fclose(file);
+    loaded = 1;
+    return kRead;
+}
+
+void CompMap::LocateAxis(double coordinate, int axis) {
+    if (axis < kAxisX || axis > kAxisRotary) return;
+    const int entries = axis == kAxisRotary ? rotaryEntries : linearEntries;
+    if (entries < 2) {
+        // A map without rotary tables: entry 0, so that no lookup reads
+        // before the table.
+        lookupIndex = 0;
+        lookupFraction = 0.0;
+        return;
+    }
+    double u = (coordinate - origin[axis]) / step[axis];
+    if (!(u >= 0.0)) {
+        u = kBeforeFirstEntry;
+    } else if (u >= entries - 1) {
+        // At or beyond the last entry: the second-to-last one, so that the
+        // interpolation always has a following entry.
+        u = entries - 2;
+    }
+    lookupIndex = static_cast<int>(u);
+    lookupFraction = u - lookupIndex;
+}
+
+double CompMap::InterpolateTable(const double* table) const {
+    const double low = table[lookupIndex];
+    const double high = table[lookupIndex + 1];
+    double value = low + lookupFraction * (high - low);
+    if (std::fabs(value) < kZeroError) value = 0.0;
+    return value;
+}
+
+CPoint3 CompMap::CompensatePoint(int direction, const CPoint3& position, const CPoint3& probe) {
+    const double X = position.x;
+    const double Y = position.y;
+    const double Z = position.z;
+    const double px = probe.x;
+    const double py = probe.y;
+    const double pz = probe.z;
+
+    double e[18] = {};
+    double f[23] = {};  // f18 to f22 used; 0 unless the model type reads them
+    double g[kType3Tables] = {};
+    const bool type3 = modelType == 3 && !type3Tables[0].empty();
+
+    LocateAxis(X, kAxisX);
+    for (int i = 0; i <= 5; ++i) e[i] = InterpolateTable(linearTables[i]);
+    if (type3) {
+        for (int i = 0; i < kType3Tables; ++i) g[i] = InterpolateTable(type3Tables[i].data());
+    }
+
+    LocateAxis(Y, kAxisY);
+    for (int i = 6; i <= 11; ++i) e[i] = InterpolateTable(linearTables[i]);
+    if (modelType == 1) {
+        for (int i = 18; i <= 22; ++i) f[i] = InterpolateTable(linearTables[i]);
+    }
+
+    LocateAxis(Z, kAxisZ);
+    for (int i = 12; i <= 17; ++i) e[i] = InterpolateTable(linearTables[i]);
+    if (modelType == 2 || modelType == 3) {
+        for (int i = 18; i <= 22; ++i) f[i] = InterpolateTable(linearTables[i]);
+    }
+
+    // Rotations about X, Y and Z, summed along the three axes; the probe
+    // vector turns them into position errors at the tip.
+    const double Sx = e[3] + e[10] + e[16];
+    const double Sy = e[4] + e[9] + e[17];
+    const double Sz = e[5] + e[11] + e[15];
+
+    double errX = 0.0;
+    double errY = 0.0;
+    double errZ = 0.0;
+    switch (modelType) {
+        case 1:
+            errX = e[0] - e[7] - e[13] - X * f[18] - Z * (e[4] + e[9]) - X * (Z + pz) * f[22] +
+                   py * Sz - pz * Sy;
+            errY = e[6] - e[1] - e[14] - X * e[11] + X * f[19] + Z * (e[3] + e[10]) +
+                   X * (Z + pz) * f[21] - px * Sz + pz * Sx;
+            errZ = e[12] - e[2] - e[8] + X * e[9] - X * f[20] + X * (X + px) * f[22] -
+                   X * py * f[21] + px * Sy - py * Sx;
+            break;
+        case 8:
+        case 16:
+            errX = e[0] - e[7] - e[13] + Y * e[5] - Z * (e[4] + e[9]) + py * Sz - pz * Sy;
+            errY = e[6] - e[1] - e[14] + Z * (e[3] + e[10]) - px * Sz + pz * Sx;
+            errZ = e[12] - e[2] - e[8] - Y * e[3] + px * Sy - py * Sx;
+            break;
+        default:
+            errX = e[0] - e[7] - e[13] + Y * (e[5] + e[15] - f[18]) - Z * e[4] - Y * pz * f[22] +
+                   py * Sz - pz * Sy;
+            errY = e[6] - e[1] - e[14] - Y * f[19] + Z * e[3] + Y * pz * f[21] - px * Sz + pz * Sx;
+            errZ = e[12] - e[2] - e[8] - Y * (e[3] + e[16] - f[20]) - Y * (Y + py) * f[21] +
+                   Y * px * f[22] + px * Sy - py * Sx;
+            if (modelType == 3) {
+                errX += Y * g[0] + Y * (Y + py) * g[5] - Y * (Z + pz) * g[4];
+                errY += -Y * g[1] + Y * (Z + pz) * g[3] - Y * px * g[5];
+                errZ += -Y * g[2] - Y * (Y + py) * g[3] + Y * px * g[4];
+            }
+            break;
+    }
+
+    if (direction == kFromMachine) return CPoint3(X - errX, Y - errY, Z - errZ);
+    return CPoint3(X + errX, Y + errY, Z + errZ);
+}
