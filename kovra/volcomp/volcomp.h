@@ -55,9 +55,9 @@ public:
 
 // Makes, parameterises and loads the method nMethod (0, 11 to 14). Null when
 // no usable method could be made; the method or the factory has shown why.
-Volcomp* InitializeVolcomp(int nMethod, CMachineInterface* machine,
-                           CQMXpart_program* partProgram, int usingOldWcompens32,
-                           int rotabPresent, int rotabFlag2, int wCompensMode, CPoint3 volOffset,
-                           const wchar_t* compensFileName, int arm2CompMode);
+Volcomp* InitializeVolcomp(int nMethod, CMachineInterface* machine, CQMXpart_program* partProgram,
+                           int usingOldWcompens32, int rotabPresent, int rotabFlag2,
+                           int wCompensMode, CPoint3 volOffset, const wchar_t* compensFileName,
+                           int arm2CompMode);
 // Logs and destroys; accepts null.
 void CloseVolcomp(Volcomp* method);
