@@ -3,6 +3,8 @@
 #include <iterator>
 #include <new>
 
+#include "kovra/volcomp/qnw_volcomp.h"
+
 namespace {
 
 template <class Method>
@@ -14,6 +16,7 @@ Volcomp* Create() {
 // 14 always load their own fixed file.
 const VolcompMethodEntry kMethods[] = {
     {0, nullptr, false, &Create<NullVolcomp>},
+    {14, L"comp.dat", false, &Create<QnwVolcomp>},
 };
 
 }  // namespace
