@@ -5,13 +5,16 @@
 //
 // Output goes to the log file and, once shown, to the terminal window. Every
 // output and the open, close, show and hide operations are serialised by a
-// re-entrant mutex whose waits are bounded by 5000 ms. Callable from any
-// thread.
+// re-entrant mutex whose waits are bounded by 5000 ms. Output is callable
+// from any thread.
 //
-// NOTE: the window side (fields and handlers) is added with the terminal
-// window; until then the terminal behaves as if its window was never created.
+// Until the window is shown for the first time the terminal has no window,
+// and output goes to the log file alone.
 
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <string>
 
 #include "platform/thread.h"
@@ -24,48 +27,138 @@ struct SettingEntry;
 
 class TERMINAL_API CTerminal : public CWnd {
 public:
+    // Starts with no log file, no window, flushAfterWrite 0, inputMode 0, no
+    // character call-back and empty filter texts; maxLines kDefaultMaxLines,
+    // maxLineLength kDefaultMaxLineLength. Touches no window system, so the
+    // host may construct it as a static object.
     CTerminal();
     ~CTerminal() override;
+    CTerminal(const CTerminal&) = delete;
+    CTerminal& operator=(const CTerminal&) = delete;
 
-    // Formats and writes. Returns the characters formatted, -1 when there is
-    // nowhere to write or format is null, 0 when the mutex was not obtained
-    // within 5000 ms.
+    // --- Output (any thread) -------------------------------------------------
+
+    // Formats (Windows meaning of %s and %c) and writes to the window and the
+    // log file. Returns the characters formatted (at most kBufferSize - 1:
+    // longer text is cut there), -1 when there is nowhere to write or format
+    // is null, 0 when the mutex was not obtained within 5000 ms.
     int Printf(const wchar_t* format, ...);
-    // As Printf, formatting into its own buffer before taking the mutex; the
-    // finished text is written as it is. Returns the characters formatted
-    // (also when the mutex was not obtained), -1 as Printf.
+    // As Printf, but formats into its own buffer before taking the mutex; the
+    // finished text is written as it is (a percent sign in it stays). Returns
+    // the characters formatted, also when the mutex was not obtained; -1 as
+    // Printf.
     int Print(const wchar_t* format, ...);
 
-    // Opens the log (truncating it) unless one is open. Returns 0 only when
-    // the file could not be created.
+    // --- Log file -------------------------------------------------------------
+
+    // Opens the log, truncating it, unless one is open. fileName null:
+    // "debug.txt"; a name without "." gets ".txt" and is stored as DebugFile
+    // in registrySection (when that is given); a name without a folder is
+    // put in the executable's folder. Pauses 4 x 100 ms around the lock.
+    // Returns 0 only when the file could not be created, otherwise 1 (also
+    // when the mutex was not obtained, having done nothing).
     int OpenLogFile(const wchar_t* fileName, const SettingEntry* settingsTable,
                     const wchar_t* registrySection);
+    // Closes the log; logFileName keeps the old name. Pauses as OpenLogFile.
     void CloseLogFile();
+    // Closes the stream and opens logFileName again for appending; a failed
+    // open ends file output silently.
     void ReopenLogFile();
+    // Prints "System error code: 0x%x, text: %s" with the system's text for
+    // code, or "<text not available>" when the system has none.
     void PrintSystemError(DWORD code);
 
     const std::wstring& LogFileName() const { return logFileName; }
-    bool LogFileOpen() const { return logFile != nullptr; }
+    bool LogFileOpen() const { return logFile.load(std::memory_order_acquire) != nullptr; }
 
-    // Window side: the real window comes with the terminal window.
+    // --- Window ---------------------------------------------------------------
+
+    // Creates the window on first use and shows it. Returns 1 when shown, 0
+    // when already shown or when the window cannot be created; 1 with nothing
+    // done when the mutex was not obtained.
     int ShowTerminal(const wchar_t* windowName, BOOL topMost, CWnd* owner, UINT closeCommand);
+    // Hides the window and clears its history.
     void HideTerminal();
+    // Appends output text to the window's history; length -1: up to the
+    // terminator. Returns the characters processed, 0 when filtered out or
+    // when there is no window, -1 for null text, a paused or hidden window.
     int AddText(const wchar_t* text, int length);
+
+    // Whether the output filter drops this text: (suppressAll or it contains
+    // suppressText) and it does not contain passText.
+    bool IsSuppressed(const wchar_t* text) const;
 
     // Buffer sizes, terminator included.
     static constexpr int kBufferSize = 5000;
     static constexpr DWORD kMutexTimeout = 5000;  // ms
+    // The owner's pause around every lock of open, close, show and hide, so
+    // that output already under way settles first.
+    static constexpr DWORD kLifecyclePause = 100;  // ms
+    // Filter texts: 100 characters and the terminator.
+    static constexpr int kFilterTextSize = 101;
 
-    // Set by the owner; when non-zero every write closes and reopens the file.
+    static constexpr int kDefaultMaxLines = 1000;
+    static constexpr int kDefaultMaxLineLength = 160;
+
+    // --- Fields, in declaration order. The owner may change the ones marked
+    // "owner" before it shows the window; the rest belong to the terminal. ---
+
+    const SettingEntry* settingsTable = nullptr;  // last OpenLogFile's table
+    const wchar_t* registrySection = nullptr;     // last OpenLogFile's section
+    CWnd* owner = nullptr;                        // receives closeCommand
+    UINT closeCommand = 0;
+    // The open log file, or null. Written under terminalMutex; read by the
+    // output calls before they take it (to return -1 early).
+    std::atomic<std::FILE*> logFile{nullptr};
+    // owner: when non-zero, the file is closed and reopened after every
+    // write, so each message is on disk at once.
     BOOL flushAfterWrite = FALSE;
+    LOGFONTW font{};
+    // Oldest first; the last line is the current one. Never empty.
+    std::deque<std::wstring> history{std::wstring()};
+    COLORREF textColour = 0;
+    std::wstring windowName;
+    std::wstring logFileName;  // empty until the first OpenLogFile
+    // Window output suspended. Written on the window's thread; read by every
+    // output call.
+    std::atomic<BOOL> paused{FALSE};
+    BOOL topMost = FALSE;
+    std::uint8_t charWidth = 8;    // pixels
+    std::uint8_t lineHeight = 16;  // pixels
+    std::int16_t capsWidth = 8;
+    std::int16_t maxClientWidth = 0;
+    std::int16_t clientWidth = 0;
+    std::int16_t clientHeight = 0;
+    int maxLines = kDefaultMaxLines;            // owner: history limit, lines
+    int maxLineLength = kDefaultMaxLineLength;  // owner: characters before a wrap
+    int hScrollPos = 0;
+    int vScrollPos = 0;
+    int vScrollMax = 0;
+    int hScrollMax = 0;
+    // 0 never created, 1 shown, -1 hidden. Written under terminalMutex; read
+    // by the output calls before they take it.
+    std::atomic<std::int16_t> windowState{0};
+    std::int16_t frameExtraWidth = 0;
+    // owner: 1 collect typed characters in inputText, 2 echo them, 4 ignore
+    // carriage returns in output.
+    std::uint16_t inputMode = 0;
+    std::wstring inputText;
+    void (*charCallback)(wchar_t ch) = nullptr;  // owner: gets typed characters
+    std::uint16_t keyFlags = 0;
+    std::uint8_t suppressAll = 0;                // owner: output filter
+    wchar_t suppressText[kFilterTextSize] = {};  // owner: output filter
+    wchar_t passText[kFilterTextSize] = {};      // owner: output filter
+    CMutex terminalMutex;
 
 private:
-    int WriteLocked(const wchar_t* text, int length);
+    // Steps shared by Printf and Print once the text is formatted; the caller
+    // holds terminalMutex.
+    void OutputLocked(const wchar_t* text, int length);
+    bool NowhereToWrite() const;
 
-    const SettingEntry* settingsTable = nullptr;
-    const wchar_t* registrySection = nullptr;
-    std::FILE* logFile = nullptr;
-    std::wstring logFileName;
-    CMutex terminalMutex;
     wchar_t outputBuffer[kBufferSize] = {};
+    // Printf calls made while one is already under way on the same thread
+    // (the mutex is re-entrant) format into a buffer of their own, so the
+    // outer call's text is not overwritten before it reaches the file.
+    int printfDepth = 0;
 };

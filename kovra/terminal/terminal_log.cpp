@@ -1,0 +1,232 @@
+// The debug terminal's output operations and its log file.
+
+#include <cstdarg>
+#include <ctime>
+#include <iomanip>
+#include <locale>
+#include <memory>
+#include <sstream>
+
+#include "kovra/host/regeditor.h"
+#include "kovra/terminal/terminal.h"
+#include "platform/clock.h"
+#include "platform/format.h"
+#include "platform/module.h"
+#include "platform/textfile.h"
+
+namespace {
+
+// Releases the terminal's mutex on every path out of an output call.
+class MutexHold {
+public:
+    MutexHold(CMutex& mutex, DWORD timeout) : mutex_(mutex), held_(mutex.Lock(timeout) != 0) {}
+    ~MutexHold() {
+        if (held_) mutex_.Unlock();
+    }
+    MutexHold(const MutexHold&) = delete;
+    MutexHold& operator=(const MutexHold&) = delete;
+    bool Held() const { return held_; }
+
+private:
+    CMutex& mutex_;
+    bool held_;
+};
+
+// The folder of the running executable, with its trailing separator, or
+// nothing when the path cannot be read. Linux paths run far beyond
+// Windows' 260 characters, so the buffer is the system's path limit; a path
+// that fills it may have been cut and counts as unreadable, since its
+// "folder" would be some ancestor of the real one.
+std::wstring ExecutableFolder() {
+    constexpr DWORD kPathCapacity = 4096;
+    wchar_t path[kPathCapacity] = {};
+    const DWORD length = GetModuleFileNameW(nullptr, path, kPathCapacity);
+    if (length == 0 || length >= kPathCapacity - 1) return {};
+    const std::wstring full(path, length);
+    const std::size_t slash = full.find_last_of(L"/\\");
+    if (slash == std::wstring::npos) return {};
+    return full.substr(0, slash + 1);
+}
+
+// The header line: local time in the C locale, whatever locale the host
+// (or Qt) has made global, so that the log reads the same everywhere.
+std::wstring HeaderLine() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    std::wostringstream text;
+    text.imbue(std::locale::classic());
+    text << std::put_time(&local, L"%H:%M:%S %A, %B %d, %Y\n");
+    return text.str();
+}
+
+}  // namespace
+
+CTerminal::CTerminal() = default;
+
+CTerminal::~CTerminal() {
+    // The host's object lives to the end of the process; whatever is still
+    // buffered reaches the disk.
+    if (std::FILE* file = logFile.exchange(nullptr)) std::fclose(file);
+}
+
+bool CTerminal::NowhereToWrite() const {
+    if (logFile.load(std::memory_order_acquire) != nullptr) return false;
+    return windowState.load(std::memory_order_acquire) == 0 ||
+           paused.load(std::memory_order_acquire) != 0;
+}
+
+void CTerminal::OutputLocked(const wchar_t* text, int length) {
+    if (!paused.load(std::memory_order_acquire)) AddText(text, length);
+    if (std::FILE* file = logFile.load(std::memory_order_relaxed)) {
+        platform::WriteText(file, text, length);
+        if (flushAfterWrite) ReopenLogFile();
+    }
+}
+
+int CTerminal::Printf(const wchar_t* format, ...) {
+    if (format == nullptr) return -1;
+    if (NowhereToWrite()) return -1;
+    MutexHold hold(terminalMutex, kMutexTimeout);
+    if (!hold.Held()) return 0;
+
+    // A Printf nested in this one (from a handler run while adding text)
+    // must not overwrite the text that the outer call still has to write.
+    std::unique_ptr<wchar_t[]> nestedBuffer;
+    wchar_t* buffer = outputBuffer;
+    if (printfDepth > 0) {
+        nestedBuffer = std::make_unique<wchar_t[]>(kBufferSize);
+        buffer = nestedBuffer.get();
+    }
+    ++printfDepth;
+
+    va_list args;
+    va_start(args, format);
+    int length = FormatWideV(buffer, kBufferSize, format, args);
+    va_end(args);
+    if (length < 0) length = 0;
+
+    OutputLocked(buffer, length);
+    --printfDepth;
+    return length;
+}
+
+int CTerminal::Print(const wchar_t* format, ...) {
+    if (format == nullptr) return -1;
+    if (NowhereToWrite()) return -1;
+
+    wchar_t buffer[kBufferSize];
+    va_list args;
+    va_start(args, format);
+    int length = FormatWideV(buffer, kBufferSize, format, args);
+    va_end(args);
+    if (length < 0) length = 0;
+
+    // The finished text is written as it stands, never used as a format
+    // again.
+    if (NowhereToWrite()) return length;
+    MutexHold hold(terminalMutex, kMutexTimeout);
+    if (hold.Held()) OutputLocked(buffer, length);
+    return length;
+}
+
+void CTerminal::ReopenLogFile() {
+    MutexHold hold(terminalMutex, kMutexTimeout);
+    if (!hold.Held()) return;
+    if (std::FILE* file = logFile.exchange(nullptr, std::memory_order_acq_rel)) std::fclose(file);
+    if (logFileName.empty()) return;
+    logFile.store(platform::OpenFile(logFileName.c_str(), L"at"), std::memory_order_release);
+}
+
+int CTerminal::OpenLogFile(const wchar_t* fileName, const SettingEntry* table,
+                           const wchar_t* section) {
+    Sleep(kLifecyclePause);
+    if (!terminalMutex.Lock(kMutexTimeout)) return 1;
+    Sleep(kLifecyclePause);
+
+    if (logFile.load(std::memory_order_relaxed) == nullptr) {
+        std::wstring name = fileName != nullptr ? fileName : L"debug.txt";
+        if (fileName != nullptr && name.find(L'.') == std::wstring::npos) {
+            name += L".txt";
+            // The completed name is remembered for the next start; without
+            // a section there is nowhere to keep it.
+            if (section != nullptr) WriteRegString(section, L"DebugFile", name.c_str(), false);
+        }
+        if (!platform::HasFolder(name)) name = ExecutableFolder() + name;
+        logFileName = name;
+
+        std::FILE* file = platform::OpenFile(logFileName.c_str(), L"wt");
+        if (file == nullptr) {
+            terminalMutex.Unlock();
+            return 0;
+        }
+        platform::WriteText(file, HeaderLine().c_str());
+        logFile.store(file, std::memory_order_release);
+        if (table != nullptr && section != nullptr) {
+            settingsTable = table;
+            registrySection = section;
+        }
+    }
+
+    Sleep(kLifecyclePause);
+    terminalMutex.Unlock();
+    Sleep(kLifecyclePause);
+    return 1;
+}
+
+void CTerminal::CloseLogFile() {
+    Sleep(kLifecyclePause);
+    if (!terminalMutex.Lock(kMutexTimeout)) return;
+    Sleep(kLifecyclePause);
+    if (std::FILE* file = logFile.exchange(nullptr, std::memory_order_acq_rel)) std::fclose(file);
+    Sleep(kLifecyclePause);
+    terminalMutex.Unlock();
+    Sleep(kLifecyclePause);
+}
+
+void CTerminal::PrintSystemError(DWORD code) {
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    if (length > 0 && text != nullptr) {
+        // Every system text ends in a line break; the line gets its own.
+        const std::wstring message(text, length >= 2 ? length - 2 : 0);
+        Print(L"System error code: 0x%x, text: %s\n", code, message.c_str());
+    } else {
+        Print(L"System error code: 0x%x, text: <text not available>\n", code);
+    }
+    if (text != nullptr) LocalFree(text);
+}
+
+bool CTerminal::IsSuppressed(const wchar_t* text) const {
+    const std::wstring_view view(text);
+    const bool caught = suppressAll != 0 || view.find(suppressText) != std::wstring_view::npos;
+    return caught && view.find(passText) == std::wstring_view::npos;
+}
+
+int CTerminal::AddText(const wchar_t* text, int length) {
+    if (text == nullptr) return -1;
+    // The filter looks at the first 100 characters only, and never past the
+    // given length: a single typed character comes without a terminator.
+    wchar_t scratch[kFilterTextSize] = {};
+    const int limit = length < 0 || length > kFilterTextSize - 1 ? kFilterTextSize - 1 : length;
+    int count = 0;
+    while (count < limit && text[count] != L'\0') {
+        scratch[count] = text[count];
+        ++count;
+    }
+    if (IsSuppressed(scratch)) return 0;
+    // No window yet: nothing to show.
+    return 0;
+}
+
+int CTerminal::ShowTerminal(const wchar_t* name, BOOL top, CWnd* ownerWindow, UINT command) {
+    (void)name;
+    (void)top;
+    (void)ownerWindow;
+    (void)command;
+    return 0;
+}
+
+void CTerminal::HideTerminal() {}
