@@ -3,6 +3,7 @@
 #include <iterator>
 #include <new>
 
+#include "kovra/volcomp/ept_volcomp.h"
 #include "kovra/volcomp/qnw_volcomp.h"
 
 namespace {
@@ -16,6 +17,7 @@ Volcomp* Create() {
 // 14 always load their own fixed file.
 const VolcompMethodEntry kMethods[] = {
     {0, nullptr, false, &Create<NullVolcomp>},
+    {13, L"compens.dat", false, &Create<EptVolcomp>},
     {14, L"comp.dat", false, &Create<QnwVolcomp>},
 };
 
