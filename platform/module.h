@@ -9,9 +9,16 @@
 #include "platform/types.h"
 
 // LoadLibraryW("X.dll") opens libX.so in the standard search order of the
-// run-time loader (never the current folder); a name with a folder is opened
-// as given. On failure it returns null and sets the last-error code.
+// run-time loader (never the current folder); "X" without an extension is
+// read as "X.dll", as on Windows; a name with another extension is looked up
+// as written. A name with a folder ("/" or "\\") is opened as given, with
+// backslashes turned into slashes. On failure it returns null and sets the
+// last-error code: ENOENT when no such file was found, EACCES when it could
+// not be read, ENOEXEC when it is no loadable library, EINVAL for a null or
+// empty name.
 PLATFORM_API HMODULE LoadLibraryW(const wchar_t* fileName);
+// Null and last error ENOSYS when the module has no such symbol; null and
+// EINVAL for a null module or name.
 PLATFORM_API FARPROC GetProcAddress(HMODULE module, const char* procName);
 PLATFORM_API BOOL FreeLibrary(HMODULE module);
 
@@ -31,11 +38,16 @@ PLATFORM_API DWORD FormatMessageW(DWORD flags, const void* source, DWORD message
                                   DWORD languageId, wchar_t* buffer, DWORD size, va_list* args);
 PLATFORM_API void* LocalFree(void* memory);
 
-// Module null: the full path of the running executable (/proc/self/exe).
+// Module null: the full path of the running executable (/proc/self/exe);
+// otherwise the path the loaded module was opened from.
 // Returns the number of characters copied, cut to size - 1; 0 on failure.
 PLATFORM_API DWORD GetModuleFileNameW(HMODULE module, wchar_t* buffer, DWORD size);
 
 namespace platform {
+
+// The run-time loader's own text for the calling thread's last failed
+// LoadLibraryW or GetProcAddress (empty when none failed yet).
+PLATFORM_API std::string LastLoadErrorText();
 
 // Test seam: makes GetModuleFileNameW(null, ...) report this path; an empty
 // path restores the real one.
@@ -43,7 +55,12 @@ PLATFORM_API void SetExecutablePathForTest(const std::wstring& path);
 
 // Maps a fixed Windows path such as "c:\\sedro\\comp.dat" to this machine:
 // the drive's root comes from the environment variable KOVRA_DRIVE_C (default
-// documented in the platform's README), backslashes become slashes.
+// /var/lib/kovra/drive_c; other letters likewise KOVRA_DRIVE_D and
+// /var/lib/kovra/drive_d), the letter in either case; backslashes become
+// slashes, and "." and ".." are resolved by name without climbing above the
+// drive's root, as Windows does. A path that starts at a root without a
+// letter ("\\sedro") counts as drive C's; any other path keeps its text,
+// with slashes.
 PLATFORM_API std::wstring MapFixedFolder(const std::wstring& windowsPath);
 // Test seam: overrides the root of drive C; empty restores the default.
 PLATFORM_API void SetDriveRootForTest(const std::wstring& root);

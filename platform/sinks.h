@@ -43,10 +43,10 @@ public:
 struct RecordedOutput {
     enum Kind { kMessageBeep, kBeep, kMouse };
     Kind kind;
-    DWORD a;   // MessageBeep: type; Beep: frequency; mouse: flags
-    DWORD b;   // Beep: duration
-    LONG dx;   // mouse only
-    LONG dy;   // mouse only
+    DWORD a;  // MessageBeep: type; Beep: frequency; mouse: flags
+    DWORD b;  // Beep: duration
+    LONG dx;  // mouse only
+    LONG dy;  // mouse only
 };
 
 // Keeps every call, in order. Safe to call from any thread.

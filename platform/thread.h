@@ -5,15 +5,18 @@
 // handle: a wait on it stays valid after the thread has ended, and a thread
 // that outlives a timed wait is left running, never killed.
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "platform/types.h"
 
 constexpr DWORD INFINITE = 0xFFFFFFFF;
 constexpr DWORD WAIT_OBJECT_0 = 0;
 constexpr DWORD WAIT_TIMEOUT = 258;
+constexpr DWORD WAIT_FAILED = 0xFFFFFFFF;
 
 constexpr int THREAD_PRIORITY_NORMAL = 0;
 
@@ -42,17 +45,21 @@ private:
     UINT exitCode_ = 0;
 };
 
+// Starts proc(param) on a new thread; null when the thread could not be
+// started. Priority, stack size, flags and security are accepted and ignored.
 PLATFORM_API std::shared_ptr<CWinThread> AfxBeginThread(AFX_THREADPROC proc, void* param,
-                                                       int priority = THREAD_PRIORITY_NORMAL,
-                                                       UINT stackSize = 0, DWORD createFlags = 0,
-                                                       void* security = nullptr);
+                                                        int priority = THREAD_PRIORITY_NORMAL,
+                                                        UINT stackSize = 0, DWORD createFlags = 0,
+                                                        void* security = nullptr);
 
-// WAIT_OBJECT_0 when the thread has ended within the time, else WAIT_TIMEOUT.
+// WAIT_OBJECT_0 when the thread has ended within the time, else WAIT_TIMEOUT;
+// WAIT_FAILED for a null thread.
 PLATFORM_API DWORD WaitForSingleObject(const std::shared_ptr<CWinThread>& thread,
                                        DWORD milliseconds);
 
 // Re-entrant for the thread that holds it; every wait is bounded by its
-// timeout.
+// timeout. Unlock by a thread that does not hold it fails (FALSE) and leaves
+// the mutex as it is.
 class PLATFORM_API CMutex {
 public:
     CMutex() = default;
@@ -65,4 +72,7 @@ public:
 
 private:
     std::recursive_timed_mutex mutex_;
+    // Written by the holder only; read by any thread that calls Unlock.
+    std::atomic<std::thread::id> owner_{};
+    int depth_ = 0;  // touched by the holder only
 };

@@ -1,0 +1,330 @@
+// Run-time library loading, the last-error code, system error texts, the
+// executable's path, fixed Windows folders and extension-module records.
+
+#include "platform/module.h"
+
+#include <dlfcn.h>
+#include <link.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <cwctype>
+#include <limits>
+#include <mutex>
+#include <vector>
+
+#include "platform/format.h"
+#include "platform/textfile.h"
+
+namespace {
+
+thread_local DWORD lastError = 0;
+thread_local std::string lastLoadError;
+
+// Test seams, set by a test's main thread before the code under test runs
+// and read by it; the lock keeps a late change from tearing a string.
+std::mutex seamMutex;
+std::wstring executablePathOverride;
+std::wstring driveCRootOverride;
+
+bool EndsWithDll(const std::wstring& name) {
+    if (name.size() < 4) return false;
+    const std::wstring tail = name.substr(name.size() - 4);
+    return tail[0] == L'.' && std::towlower(tail[1]) == L'd' && std::towlower(tail[2]) == L'l' &&
+           std::towlower(tail[3]) == L'l';
+}
+
+// The file name that dlopen is given for a Windows module name.
+std::string LoaderName(std::wstring name) {
+    if (platform::HasFolder(name)) {
+        for (wchar_t& c : name) {
+            if (c == L'\\') c = L'/';
+        }
+        return WideToUtf8(name);
+    }
+    // A bare name never carries a slash here, so the loader searches its
+    // own path list (RUNPATH, LD_LIBRARY_PATH, the cache, the system
+    // folders) and never the current folder.
+    if (EndsWithDll(name)) {
+        name.resize(name.size() - 4);
+    } else if (!name.empty() && name.back() == L'.') {
+        name.pop_back();  // a trailing dot means "no extension" on Windows
+    } else if (name.find(L'.') != std::wstring::npos) {
+        return WideToUtf8(name);
+    }
+    return "lib" + WideToUtf8(name) + ".so";
+}
+
+bool Contains(const std::string& text, const char* part) {
+    return text.find(part) != std::string::npos;
+}
+
+// The loader reports failures as text only; its texts embed the system's
+// error texts, which tell a missing file from a bad one.
+DWORD LoadErrorCode(const std::string& path, const std::string& text) {
+    if (path.find('/') != std::string::npos) {
+        struct stat info {};
+        if (stat(path.c_str(), &info) != 0) return errno == 0 ? ENOENT : static_cast<DWORD>(errno);
+        if (access(path.c_str(), R_OK) != 0) return EACCES;
+        return ENOEXEC;
+    }
+    if (Contains(text, std::strerror(ENOENT))) return ENOENT;
+    if (Contains(text, std::strerror(EACCES))) return EACCES;
+    return ENOEXEC;
+}
+
+// The system's text for a code, or nothing for a code it does not know.
+std::string SystemText(DWORD code) {
+    if (code > static_cast<DWORD>(std::numeric_limits<int>::max())) return {};
+    const int number = static_cast<int>(code);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 32))
+    // Known codes have a symbolic name; 0 has none but a text ("Success").
+    if (number != 0 && strerrorname_np(number) == nullptr) return {};
+    char buffer[256];
+    return strerror_r(number, buffer, sizeof buffer);
+#else
+    char buffer[256];
+    std::string text = strerror_r(number, buffer, sizeof buffer);
+    if (text.rfind("Unknown error", 0) == 0) return {};
+    return text;
+#endif
+}
+
+std::wstring DriveRoot(wchar_t letter) {
+    const wchar_t lower = static_cast<wchar_t>(std::towlower(letter));
+    if (lower == L'c') {
+        std::lock_guard<std::mutex> lock(seamMutex);
+        if (!driveCRootOverride.empty()) return driveCRootOverride;
+    }
+    const std::string variable =
+        std::string("KOVRA_DRIVE_") + static_cast<char>(std::towupper(letter));
+    if (const char* value = std::getenv(variable.c_str()); value != nullptr && *value != '\0') {
+        return Utf8ToWide(value);
+    }
+    return std::wstring(L"/var/lib/kovra/drive_") + lower;
+}
+
+}  // namespace
+
+HMODULE LoadLibraryW(const wchar_t* fileName) {
+    if (fileName == nullptr || *fileName == L'\0') {
+        lastError = EINVAL;
+        return nullptr;
+    }
+    const std::string path = LoaderName(fileName);
+    // Symbols are bound at once, so that a library with a missing
+    // dependency fails here, as on Windows, and not at its first call.
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char* text = dlerror();
+        lastLoadError = text != nullptr ? text : "";
+        lastError = LoadErrorCode(path, lastLoadError);
+        return nullptr;
+    }
+    return static_cast<HMODULE>(handle);
+}
+
+FARPROC GetProcAddress(HMODULE module, const char* procName) {
+    if (module == nullptr || procName == nullptr) {
+        lastError = EINVAL;
+        return nullptr;
+    }
+    dlerror();
+    void* symbol = dlsym(module, procName);
+    if (symbol == nullptr) {
+        const char* text = dlerror();
+        lastLoadError = text != nullptr ? text : "";
+        lastError = ENOSYS;
+        return nullptr;
+    }
+    FARPROC proc = nullptr;
+    static_assert(sizeof proc == sizeof symbol);
+    std::memcpy(&proc, &symbol, sizeof proc);
+    return proc;
+}
+
+BOOL FreeLibrary(HMODULE module) {
+    if (module == nullptr) {
+        lastError = EINVAL;
+        return FALSE;
+    }
+    if (dlclose(module) != 0) {
+        const char* text = dlerror();
+        lastLoadError = text != nullptr ? text : "";
+        lastError = EINVAL;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+DWORD GetLastError() {
+    return lastError;
+}
+
+void SetLastError(DWORD code) {
+    lastError = code;
+}
+
+DWORD FormatMessageW(DWORD flags, const void* source, DWORD messageId, DWORD languageId,
+                     wchar_t* buffer, DWORD size, va_list* args) {
+    (void)source;
+    (void)languageId;
+    (void)args;  // system texts carry no inserts
+    const bool allocate = (flags & FORMAT_MESSAGE_ALLOCATE_BUFFER) != 0;
+    if (allocate && buffer != nullptr) *reinterpret_cast<wchar_t**>(buffer) = nullptr;
+    if ((flags & FORMAT_MESSAGE_FROM_SYSTEM) == 0 || buffer == nullptr) {
+        lastError = EINVAL;
+        return 0;
+    }
+    const std::string system = SystemText(messageId);
+    if (system.empty()) {
+        lastError = ENOENT;
+        return 0;
+    }
+    const std::wstring text = Utf8ToWide(system) + L"\r\n";
+    const std::size_t needed = text.size() + 1;
+    wchar_t* target = buffer;
+    if (allocate) {
+        // size is the least number of characters to allocate.
+        const std::size_t count = needed > size ? needed : size;
+        target = static_cast<wchar_t*>(std::malloc(count * sizeof(wchar_t)));
+        if (target == nullptr) {
+            lastError = ENOMEM;
+            return 0;
+        }
+        *reinterpret_cast<wchar_t**>(buffer) = target;
+    } else if (needed > size) {
+        // Windows stores nothing when the text does not fit.
+        if (size > 0) buffer[0] = L'\0';
+        lastError = ERANGE;
+        return 0;
+    }
+    std::wmemcpy(target, text.c_str(), needed);
+    return static_cast<DWORD>(text.size());
+}
+
+void* LocalFree(void* memory) {
+    std::free(memory);
+    return nullptr;
+}
+
+DWORD GetModuleFileNameW(HMODULE module, wchar_t* buffer, DWORD size) {
+    if (buffer == nullptr || size == 0) {
+        lastError = EINVAL;
+        return 0;
+    }
+    std::wstring path;
+    if (module == nullptr) {
+        {
+            std::lock_guard<std::mutex> lock(seamMutex);
+            path = executablePathOverride;
+        }
+        if (path.empty()) {
+            std::vector<char> link(4096);
+            for (;;) {
+                const ssize_t length = readlink("/proc/self/exe", link.data(), link.size());
+                if (length < 0) {
+                    lastError = static_cast<DWORD>(errno);
+                    return 0;
+                }
+                if (static_cast<std::size_t>(length) < link.size()) {
+                    path = Utf8ToWide(std::string(link.data(), static_cast<std::size_t>(length)));
+                    break;
+                }
+                link.resize(link.size() * 2);
+            }
+        }
+    } else {
+        link_map* map = nullptr;
+        if (dlinfo(module, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr ||
+            map->l_name == nullptr || map->l_name[0] == '\0') {
+            lastError = EINVAL;
+            return 0;
+        }
+        path = Utf8ToWide(map->l_name);
+    }
+    const std::size_t copied = path.size() < size ? path.size() : size - 1;
+    std::wmemcpy(buffer, path.data(), copied);
+    buffer[copied] = L'\0';
+    if (copied < path.size()) lastError = ERANGE;
+    return static_cast<DWORD>(copied);
+}
+
+namespace platform {
+
+std::string LastLoadErrorText() {
+    return lastLoadError;
+}
+
+void SetExecutablePathForTest(const std::wstring& path) {
+    std::lock_guard<std::mutex> lock(seamMutex);
+    executablePathOverride = path;
+}
+
+std::wstring MapFixedFolder(const std::wstring& windowsPath) {
+    std::wstring rest = windowsPath;
+    for (wchar_t& c : rest) {
+        if (c == L'\\') c = L'/';
+    }
+    wchar_t letter = 0;
+    if (rest.size() >= 2 && rest[1] == L':' && std::iswalpha(rest[0]) && rest[0] < 0x80) {
+        letter = rest[0];
+        rest.erase(0, 2);
+    } else if (!rest.empty() && rest[0] == L'/' && (rest.size() < 2 || rest[1] != L'/')) {
+        letter = L'C';  // the root of the current drive, which is C for the host
+    } else {
+        return rest;
+    }
+    // Resolve the parts by name, as Windows does: ".." at the root stays at
+    // the root, so a fixed path can never leave the drive's folder.
+    std::vector<std::wstring> parts;
+    std::size_t start = 0;
+    while (start <= rest.size()) {
+        const std::size_t end = rest.find(L'/', start);
+        const std::wstring part =
+            rest.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start);
+        if (part == L"..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != L".") {
+            parts.push_back(part);
+        }
+        if (end == std::wstring::npos) break;
+        start = end + 1;
+    }
+    std::wstring mapped = DriveRoot(letter);
+    while (!mapped.empty() && mapped.back() == L'/') mapped.pop_back();
+    for (const std::wstring& part : parts) {
+        mapped += L'/';
+        mapped += part;
+    }
+    // A folder written with its trailing separator keeps it, so that a name
+    // appended to it lands inside.
+    if (mapped.empty() || (!parts.empty() && rest.back() == L'/')) mapped += L'/';
+    return mapped;
+}
+
+void SetDriveRootForTest(const std::wstring& root) {
+    std::lock_guard<std::mutex> lock(seamMutex);
+    driveCRootOverride = root;
+}
+
+}  // namespace platform
+
+BOOL AfxInitExtensionModule(AFX_EXTENSION_MODULE& state, HMODULE instance) {
+    state.hModule = instance;
+    state.bInitialized = TRUE;
+    return TRUE;
+}
+
+void AfxTermExtensionModule(AFX_EXTENSION_MODULE& state) {
+    state.bInitialized = FALSE;
+}
+
+CDynLinkLibrary::CDynLinkLibrary(AFX_EXTENSION_MODULE& state) : state_(&state) {}
+
+CDynLinkLibrary::~CDynLinkLibrary() {
+    state_ = nullptr;
+}

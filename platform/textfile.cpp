@@ -1,0 +1,84 @@
+// Text-mode files as the Windows C library writes them.
+
+#include "platform/textfile.h"
+
+#include <cerrno>
+#include <cwchar>
+#include <string>
+
+#include "platform/format.h"
+
+namespace platform {
+
+std::FILE* OpenFile(const wchar_t* fileName, const wchar_t* mode) {
+    if (fileName == nullptr || mode == nullptr || *fileName == L'\0') {
+        errno = EINVAL;
+        return nullptr;
+    }
+    // The Windows mode letters that have no meaning for a binary stream are
+    // dropped; anything after a comma (",ccs=UTF-8") too, since the text
+    // functions here always write UTF-8.
+    std::string narrow;
+    for (const wchar_t* p = mode; *p != L'\0' && *p != L','; ++p) {
+        switch (*p) {
+            case L'r':
+            case L'w':
+            case L'a':
+                if (!narrow.empty()) {
+                    errno = EINVAL;
+                    return nullptr;
+                }
+                narrow.push_back(static_cast<char>(*p));
+                break;
+            case L'+':
+            case L'x':
+                if (narrow.empty()) {
+                    errno = EINVAL;
+                    return nullptr;
+                }
+                narrow.push_back(static_cast<char>(*p));
+                break;
+            case L't':
+            case L'b':
+            case L'c':
+            case L'n':
+            case L'N':
+            case L'S':
+            case L'R':
+            case L'T':
+            case L'D':
+            case L' ':
+                break;
+            default:
+                errno = EINVAL;
+                return nullptr;
+        }
+    }
+    if (narrow.empty()) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    // Close on exec: a program the host starts does not inherit the log.
+    narrow.push_back('e');
+    return std::fopen(WideToUtf8(fileName).c_str(), narrow.c_str());
+}
+
+bool WriteText(std::FILE* file, const wchar_t* text, int count) {
+    if (file == nullptr || (text == nullptr && count != 0)) return false;
+    const std::size_t length = count < 0 ? std::wcslen(text) : static_cast<std::size_t>(count);
+    if (length == 0) return true;
+    std::wstring translated;
+    translated.reserve(length + length / 16);
+    for (std::size_t i = 0; i < length; ++i) {
+        if (text[i] == L'\n') translated.push_back(L'\r');
+        translated.push_back(text[i]);
+    }
+    const std::string bytes = WideToUtf8(translated);
+    return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+}
+
+bool HasFolder(const std::wstring& name) {
+    return name.find_first_of(L"/\\") != std::wstring::npos;
+}
+
+}  // namespace platform
