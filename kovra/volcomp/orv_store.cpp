@@ -1,0 +1,207 @@
+#include "kovra/volcomp/orv_store.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <string>
+
+#include "platform/module.h"
+#include "platform/textfile.h"
+
+namespace {
+
+// One published state of the store. Earlier states stay allocated for the
+// life of the process: a reader thread may still be correcting with one, and
+// a load happens a handful of times per run (7.5 KB each). They stay
+// reachable through the chain, so they are not leaks.
+struct StoreNode {
+    OrvStore store;
+    const StoreNode* previous = nullptr;
+};
+
+const StoreNode kEmptyStore{};
+
+// Written by OrvReadCompFile under loadMutex (release); read by OrvCorrect on
+// the reader thread and by OrvCurrentStore (acquire).
+std::atomic<const StoreNode*> currentStore{&kEmptyStore};
+std::mutex loadMutex;
+
+constexpr std::size_t kFileBytes = kOrvAxes * kOrvRecordBytes;
+
+double ReadDouble(const unsigned char* bytes) {
+    std::uint64_t bits = 0;
+    for (int i = 7; i >= 0; --i) bits = (bits << 8) | bytes[i];
+    double value;
+    static_assert(sizeof(value) == sizeof(bits));
+    std::memcpy(&value, &bits, sizeof(value));
+    return value;
+}
+
+OrvAxisRecord DecodeRecord(const unsigned char* record) {
+    OrvAxisRecord r;
+    r.spare = ReadDouble(record + kOrvSpareOffset);
+    r.start = -ReadDouble(record + kOrvStartOffset);
+    r.top = ReadDouble(record + kOrvTopOffset);
+    r.square = ReadDouble(record + kOrvSquareOffset);
+    r.step = ReadDouble(record + kOrvStepOffset);
+    const unsigned char* sample = record + kOrvSamplesOffset;
+    for (auto& column : r.samples) {
+        for (double& value : column) {
+            value = ReadDouble(sample);
+            sample += sizeof(double);
+        }
+    }
+    return r;
+}
+
+std::FILE* OpenCompFile(const wchar_t* fileName) {
+    if (std::FILE* file = platform::OpenFile(fileName, L"rb")) return file;
+    const std::wstring fallback =
+        platform::MapFixedFolder(std::wstring(kOrvFallbackFolder) + fileName);
+    return platform::OpenFile(fallback.c_str(), L"rb");
+}
+
+// Publishes a new state of the store; the caller holds loadMutex.
+void Publish(const OrvStore& store) {
+    StoreNode* node = new (std::nothrow) StoreNode;
+    if (node == nullptr) return;  // no memory: the earlier state stays in force
+    node->store = store;
+    node->previous = currentStore.load(std::memory_order_relaxed);
+    currentStore.store(node, std::memory_order_release);
+}
+
+constexpr int kLastSample = kOrvSamples - 1;
+
+// The six table values of one axis at distance d from its first sample.
+// False when d lies outside the samples (0 to 50 steps), where the table has
+// nothing to give.
+bool AxisValues(const OrvAxisRecord& r, double d, double values[kOrvColumns]) {
+    const double step = r.step;
+    if (!(d >= 0.0 && d <= kLastSample * step)) return false;
+    const double position = d / step;            // in sample spacings, 0 to 50
+    if (!std::isfinite(position)) return false;  // an infinite top or step
+
+    // The lower sample is the whole part of d divided by the whole part of
+    // the step. A step below 1 mm has no whole part to divide by, and one
+    // past 1e15 mm would overflow the division: both take the lower grid
+    // point of d / step instead.
+    constexpr double kWholeDivisionLimit = 1e15;
+    std::int64_t index;
+    const double wholeStep = std::trunc(step);
+    if (wholeStep >= 1.0 && step < kWholeDivisionLimit) {
+        index = static_cast<std::int64_t>(std::trunc(d)) / static_cast<std::int64_t>(wholeStep);
+    } else {
+        index = static_cast<std::int64_t>(std::floor(position));
+    }
+    // With a fractional step the whole-number division can land past the
+    // last pair of samples; the lower grid point of d / step lies within.
+    if (index >= kLastSample) index = static_cast<std::int64_t>(std::floor(position));
+    if (index >= kLastSample) {
+        // The end of the range itself: the last sample, nothing beyond it.
+        for (int j = 0; j < kOrvColumns; ++j) values[j] = r.samples[j][kLastSample];
+        return true;
+    }
+    const double fraction = position - static_cast<double>(index);
+    for (int j = 0; j < kOrvColumns; ++j) {
+        const double low = r.samples[j][index];
+        values[j] = low + fraction * (r.samples[j][index + 1] - low);
+    }
+    return true;
+}
+
+// Whether coordinate c lies in the axis's sampled range. A step of 0 (or a
+// negative or not-a-number step, and a not-a-number coordinate) leaves the
+// axis out.
+bool InRange(const OrvAxisRecord& r, double c) {
+    if (!(r.step > 0.0)) return false;
+    return c >= r.start && c <= r.start + kLastSample * r.step;
+}
+
+}  // namespace
+
+int OrvReadCompFile(const wchar_t* fileName) {
+    if (fileName == nullptr || fileName[0] == L'\0') return kOrvCannotOpen;
+    std::FILE* file = OpenCompFile(fileName);
+    if (file == nullptr) return kOrvCannotOpen;
+
+    unsigned char bytes[kFileBytes];
+    std::lock_guard<std::mutex> lock(loadMutex);
+    const std::size_t read = std::fread(bytes, 1, kFileBytes, file);
+    std::fclose(file);
+    const std::size_t records = read / kOrvRecordBytes;
+    if (records == 0) return kOrvTooShort;
+
+    OrvStore store = currentStore.load(std::memory_order_relaxed)->store;
+    for (std::size_t k = 0; k < kOrvAxes; ++k) {
+        if (k >= records) {
+            store.axis[k] = OrvAxisRecord{};
+            continue;
+        }
+        const unsigned char* record = bytes + k * kOrvRecordBytes;
+        // Equal start and top: the record's limits are unusable.
+        if (ReadDouble(record + kOrvStartOffset) == ReadDouble(record + kOrvTopOffset)) {
+            if (k > 0) Publish(store);
+            return kOrvBadLimits;
+        }
+        store.axis[k] = DecodeRecord(record);
+    }
+    Publish(store);
+    return kOrvLoaded;
+}
+
+void OrvCorrect(const double* probe, double* position, int direction) {
+    const OrvStore& store = currentStore.load(std::memory_order_acquire)->store;
+    const OrvAxisRecord& rx = store.axis[0];
+    const OrvAxisRecord& ry = store.axis[1];
+    const OrvAxisRecord& rz = store.axis[2];
+    const double x = position[0];
+    const double y = position[1];
+    const double z = position[2];
+
+    double e[kOrvAxes][kOrvColumns] = {};
+    if (InRange(rx, x)) AxisValues(rx, x - rx.start, e[0]);
+    if (InRange(ry, y)) AxisValues(ry, y - ry.start, e[1]);
+    // Z is range-tested against its start but sampled down from its top.
+    if (InRange(rz, z)) AxisValues(rz, rz.top - z, e[2]);
+
+    // Squareness counts whether the axes took table values or not.
+    e[0][4] += rz.square;
+    e[0][5] -= rx.square;
+    e[1][3] += ry.square;
+
+    const double tx = e[0][0] + e[1][0] + e[2][0];
+    const double ty = e[0][1] + e[1][1] + e[2][1];
+    const double tz = e[0][2] + e[1][2] + e[2][2];
+    const double rotX = e[0][3] + e[1][3] + e[2][3];
+    const double rotY = e[0][4] + e[1][4] + e[2][4];
+    const double rotZ = e[0][5] + e[1][5] + e[2][5];
+    // The Z axis's own rotation about Z counts with the opposite sign.
+    const double w = rotZ - 2.0 * e[2][5];
+    const double qx = probe[0];
+    const double qy = probe[1];
+    const double qz = probe[2];
+
+    // Micrometres times 1000 and microradians times millimetres are both
+    // nanometres, a millionth of a millimetre.
+    const double dx = 1000.0 * tx - (e[0][4] + e[1][4]) * z - e[0][5] * y - rotY * qz - w * qy;
+    const double dy = 1000.0 * ty - (e[0][3] + e[1][3]) * z + w * qx - rotX * qz;
+    const double dz = 1000.0 * tz + e[0][3] * y + rotX * qy + rotY * qx;
+    constexpr double kPerMillimetre = 1000000.0;
+    if (direction == 1) {
+        position[0] = x + dx / kPerMillimetre;
+        position[1] = y + dy / kPerMillimetre;
+        position[2] = z + dz / kPerMillimetre;
+    } else {
+        position[0] = x - dx / kPerMillimetre;
+        position[1] = y - dy / kPerMillimetre;
+        position[2] = z - dz / kPerMillimetre;
+    }
+}
+
+const OrvStore& OrvCurrentStore() {
+    return currentStore.load(std::memory_order_acquire)->store;
+}
