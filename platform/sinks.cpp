@@ -63,7 +63,9 @@ public:
         if ((flags & MOUSEEVENTF_LEFTUP) != 0) XTestFakeButtonEvent(display_, 1, False, 0);
         if ((flags & MOUSEEVENTF_RIGHTDOWN) != 0) XTestFakeButtonEvent(display_, 3, True, 0);
         if ((flags & MOUSEEVENTF_RIGHTUP) != 0) XTestFakeButtonEvent(display_, 3, False, 0);
-        XFlush(display_);
+        // Synced rather than only flushed: when the call returns the server
+        // has applied the input, as Windows has when mouse_event returns.
+        XSync(display_, False);
 #else
         (void)flags;
         (void)dx;

@@ -1,0 +1,192 @@
+// Text-mode files, the class library's objects and archives, and the
+// application object.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/afx.h"
+#include "platform/format.h"
+#include "platform/textfile.h"
+#include "platform/window.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class TextFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::random_device random;
+        folder_ = fs::temp_directory_path() /
+                  ("kovra_textfile_" + std::to_string(getpid()) + "_" + std::to_string(random()));
+        fs::create_directories(folder_);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+    std::wstring PathOf(const std::string& name) const {
+        return Utf8ToWide((folder_ / name).string());
+    }
+    std::string Bytes(const std::string& name) const {
+        std::ifstream in(folder_ / name, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    fs::path folder_;
+};
+
+TEST_F(TextFile, WriteTextTurnsLineFeedsIntoCrLfAndWritesUtf8) {
+    std::FILE* file = platform::OpenFile(PathOf("log.txt").c_str(), L"wt");
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(platform::WriteText(file, L"one\ntwo \x00E9\n"));
+    EXPECT_TRUE(platform::WriteText(file, L"3\n45", 2));  // count characters only
+    std::fclose(file);
+    EXPECT_EQ(Bytes("log.txt"), "one\r\ntwo \xC3\xA9\r\n3\r\n");
+}
+
+TEST_F(TextFile, AppendModeKeepsWhatIsThere) {
+    for (const wchar_t* line : {L"a\n", L"b\n"}) {
+        std::FILE* file = platform::OpenFile(PathOf("log.txt").c_str(), L"at");
+        ASSERT_NE(file, nullptr);
+        platform::WriteText(file, line);
+        std::fclose(file);
+    }
+    EXPECT_EQ(Bytes("log.txt"), "a\r\nb\r\n");
+}
+
+TEST_F(TextFile, FileNamesAreUtf8) {
+    std::FILE* file = platform::OpenFile(PathOf("r\xC3\xA9sum\xC3\xA9.txt").c_str(), L"wb");
+    ASSERT_NE(file, nullptr);
+    std::fclose(file);
+    EXPECT_TRUE(fs::exists(folder_ / "r\xC3\xA9sum\xC3\xA9.txt"));
+}
+
+TEST_F(TextFile, BadModesAndMissingFilesFail) {
+    for (const wchar_t* mode : {L"", L"q", L"t", L"+r", L"rw"}) {
+        errno = 0;
+        EXPECT_EQ(platform::OpenFile(PathOf("x.txt").c_str(), mode), nullptr) << WideToUtf8(mode);
+        EXPECT_EQ(errno, EINVAL);
+    }
+    EXPECT_EQ(platform::OpenFile(PathOf("missing.txt").c_str(), L"rt"), nullptr);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_FALSE(platform::WriteText(nullptr, L"x"));
+}
+
+TEST(HasFolder, CountsBothSeparators) {
+    EXPECT_TRUE(platform::HasFolder(L"logs/debug.txt"));
+    EXPECT_TRUE(platform::HasFolder(L"logs\\debug.txt"));
+    EXPECT_FALSE(platform::HasFolder(L"debug.txt"));
+}
+
+class CBase : public CObject {
+    DECLARE_DYNAMIC(CBase)
+};
+IMPLEMENT_DYNAMIC(CBase, CObject)
+
+class CDerived : public CBase {
+    DECLARE_DYNAMIC(CDerived)
+};
+IMPLEMENT_DYNAMIC(CDerived, CBase)
+
+class CPlain : public CObject {};
+
+TEST(CObject, RunTimeClassesFollowTheirBases) {
+    const CDerived derived;
+    const CBase base;
+    const CPlain plain;
+    EXPECT_STREQ(derived.GetRuntimeClass()->m_lpszClassName, "CDerived");
+    EXPECT_TRUE(derived.IsKindOf(RUNTIME_CLASS(CBase)));
+    EXPECT_TRUE(derived.IsKindOf(RUNTIME_CLASS(CObject)));
+    EXPECT_FALSE(base.IsKindOf(RUNTIME_CLASS(CDerived)));
+    // A class without its own information answers CObject's.
+    EXPECT_EQ(plain.GetRuntimeClass(), RUNTIME_CLASS(CObject));
+    EXPECT_EQ(RUNTIME_CLASS(CDerived)->CreateObject(), nullptr);
+}
+
+TEST(CArchive, StoredValuesLoadBackInOrderAsRawBytes) {
+    CMemFile file;
+    {
+        CArchive out(&file, CArchive::store);
+        EXPECT_TRUE(out.IsStoring());
+        out << 1.5 << LONG{-7} << DWORD{0xCAFEu} << WORD{9} << BYTE{200};
+    }
+    EXPECT_EQ(file.Data().size(), 8u + 4u + 4u + 2u + 1u);
+    double d = 0;
+    std::memcpy(&d, file.Data().data(), sizeof d);
+    EXPECT_EQ(d, 1.5);
+
+    file.SeekToBegin();
+    CArchive in(&file, CArchive::load);
+    EXPECT_TRUE(in.IsLoading());
+    double value = 0;
+    LONG number = 0;
+    DWORD word = 0;
+    WORD small = 0;
+    BYTE byte = 0;
+    in >> value >> number >> word >> small >> byte;
+    EXPECT_EQ(value, 1.5);
+    EXPECT_EQ(number, -7);
+    EXPECT_EQ(word, 0xCAFEu);
+    EXPECT_EQ(small, 9);
+    EXPECT_EQ(byte, 200);
+    EXPECT_FALSE(in.Failed());
+}
+
+TEST(CArchive, ShortReadKeepsTheValueAndMarksTheArchive) {
+    CMemFile file(std::vector<unsigned char>{1, 2, 3});
+    CArchive in(&file, CArchive::load);
+    double value = 4.25;
+    in >> value;
+    EXPECT_EQ(value, 4.25);
+    EXPECT_TRUE(in.Failed());
+}
+
+TEST_F(TextFile, ArchiveOverADiskFileRoundTrips) {
+    {
+        CFile file;
+        ASSERT_TRUE(file.Open(PathOf("frame.bin").c_str(), CFile::modeCreate | CFile::modeWrite));
+        CArchive out(&file, CArchive::store);
+        out << 2.0 << 3.0;
+        EXPECT_FALSE(out.Failed());
+    }
+    CFile file;
+    ASSERT_TRUE(file.Open(PathOf("frame.bin").c_str(), CFile::modeRead));
+    CArchive in(&file, CArchive::load);
+    double a = 0;
+    double b = 0;
+    in >> a >> b;
+    EXPECT_EQ(a, 2.0);
+    EXPECT_EQ(b, 3.0);
+    EXPECT_FALSE(in.Failed());
+    CFile missing;
+    EXPECT_FALSE(missing.Open(PathOf("none.bin").c_str(), CFile::modeRead));
+}
+
+TEST(CWinApp, FirstApplicationIsTheProcesssUntilItEnds) {
+    EXPECT_EQ(AfxGetApp(), nullptr);
+    EXPECT_EQ(AfxGetMainWnd(), nullptr);
+    {
+        CWinApp app;
+        CWnd frame;
+        app.m_pMainWnd = &frame;
+        {
+            CWinApp second;
+            EXPECT_EQ(AfxGetApp(), &app);
+        }
+        EXPECT_EQ(AfxGetApp(), &app);  // the second one's end clears nothing
+        EXPECT_EQ(AfxGetMainWnd(), &frame);
+    }
+    EXPECT_EQ(AfxGetApp(), nullptr);
+    EXPECT_EQ(AfxGetMainWnd(), nullptr);
+}
+
+}  // namespace
