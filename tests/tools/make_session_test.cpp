@@ -123,8 +123,10 @@ TEST_F(ExampleSession, HoldsTenHitsThenAShortAndALongCommandPress) {
     const std::vector<Press> hits = Presses(samples_, 0x02);
     ASSERT_EQ(hits.size(), 10u);
     for (const Press& hit : hits) {
-        // The arm stands still while the capture button is down.
-        EXPECT_EQ(samples_[hit.first].point, samples_[hit.first + 1].point);
+        // The arm reports a capture press in one sample, so that the driver
+        // hands the host exactly one hit for it.
+        ASSERT_LT(hit.first + 1, samples_.size());
+        EXPECT_EQ(samples_[hit.first + 1].status & 0x02, 0);
     }
     const std::vector<Press> commands = Presses(samples_, 0x08);
     ASSERT_EQ(commands.size(), 2u);

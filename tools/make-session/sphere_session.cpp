@@ -19,7 +19,9 @@ constexpr double kStandoff = 30.0;
 constexpr double kTravelSpeed = 100.0;
 constexpr double kApproachSpeed = 50.0;
 constexpr double kExtLength = 10.0;
-constexpr int kHoldSamples = 3;  // capture button down for three samples
+// The arm reports a press of the capture button in one sample: a press held
+// across a timer tick would otherwise reach the host as two hits.
+constexpr int kHoldSamples = 1;
 
 // Command-button presses: a short one well under the driver's 1000 ms, a
 // long one well over it, with pauses around them.
