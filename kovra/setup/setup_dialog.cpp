@@ -1,0 +1,39 @@
+// driver_cmm_setup_dialog: the host opens the setup sheet.
+
+#include <cstdint>
+#include <string>
+
+#include "kovra/driver/driver_state.h"
+#include "kovra/driver/exports.h"
+#include "kovra/host/string_ids.h"
+#include "kovra/settings/settings.h"
+#include "kovra/setup/setup_sheet.h"
+#include "kovra/terminal/terminal.h"
+
+namespace {
+
+constexpr const wchar_t* kDriverName = L"KOVRA";
+
+// The host passes its application object; the driver's own start passes
+// null. A small number means "not the host", and then the sheet opens where
+// the user last cancelled it.
+constexpr std::intptr_t kHighestPageArgument = 2;
+
+}  // namespace
+
+extern "C" void driver_cmm_setup_dialog(CWinApp* app) {
+    FetchPartProgram();
+    debug.Print(L"CMM=%s driver_cmm_setup_dialog main_app=%Ix\n", CmmName(), Address(app));
+
+    const auto argument = reinterpret_cast<std::intptr_t>(app);
+    const int firstPage = argument >= 0 && argument <= kHighestPageArgument ? lastSetupPage : 0;
+
+    CTab sheet(IDS_KOVRA_SETUP_CAPTION, nullptr, static_cast<UINT>(firstPage));
+    if (sheet.DoModal() != IDOK) return;
+
+    debug.Print(L"saving defaults\n");
+    // Without a machine there is no section to save under.
+    if (driver_machine == nullptr) return;
+    const std::wstring section = driver_machine->add_cmm(kDriverName);
+    SaveSettings(driverSettings, section.c_str());
+}
