@@ -76,6 +76,52 @@ DWORD LoadErrorCode(const std::string& path, const std::string& text) {
     return ENOEXEC;
 }
 
+// The loader's search path as it stands for this library (LD_LIBRARY_PATH,
+// this library's run path with $ORIGIN resolved, the system folders), asked
+// of the loader itself. The search is done here rather than by dlopen with
+// a bare name, because dlopen searches the run path of its caller, and a
+// sanitizer's run time that wraps dlopen becomes that caller.
+std::vector<std::string> SearchFolders() {
+    Dl_info self{};
+    if (dladdr(reinterpret_cast<void*>(&SearchFolders), &self) == 0 || self.dli_fname == nullptr) {
+        return {};
+    }
+    void* handle = dlopen(self.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
+    if (handle == nullptr) return {};
+    std::vector<std::string> folders;
+    Dl_serinfo size{};
+    if (dlinfo(handle, RTLD_DI_SERINFOSIZE, &size) == 0 && size.dls_size >= sizeof(Dl_serinfo)) {
+        std::vector<unsigned char> storage(size.dls_size);
+        auto* info = reinterpret_cast<Dl_serinfo*>(storage.data());
+        *info = size;
+        if (dlinfo(handle, RTLD_DI_SERINFO, info) == 0) {
+            for (unsigned i = 0; i < info->dls_cnt; ++i) {
+                folders.emplace_back(info->dls_serpath[i].dls_name);
+            }
+        }
+    }
+    dlclose(handle);
+    return folders;
+}
+
+// The full path of a bare library name on the search path, or empty.
+// mayAskLoader: whether handing the bare name to dlopen is safe, which it is
+// not when the path holds a relative entry (an empty LD_LIBRARY_PATH entry
+// or "." means the current folder to the loader).
+std::string FindOnSearchPath(const std::string& name, bool& mayAskLoader) {
+    mayAskLoader = true;
+    for (const std::string& folder : SearchFolders()) {
+        if (folder.empty() || folder[0] != '/') {
+            mayAskLoader = false;
+            continue;
+        }
+        const std::string candidate = folder + "/" + name;
+        struct stat info {};
+        if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return candidate;
+    }
+    return {};
+}
+
 // The system's text for a code, or nothing for a code it does not know.
 std::string SystemText(DWORD code) {
     if (code > static_cast<DWORD>(std::numeric_limits<int>::max())) return {};
@@ -114,7 +160,23 @@ HMODULE LoadLibraryW(const wchar_t* fileName) {
         lastError = EINVAL;
         return nullptr;
     }
-    const std::string path = LoaderName(fileName);
+    const std::string name = LoaderName(fileName);
+    std::string path = name;
+    if (name.find('/') == std::string::npos) {
+        bool mayAskLoader = false;
+        path = FindOnSearchPath(name, mayAskLoader);
+        if (path.empty()) {
+            if (!mayAskLoader) {
+                lastLoadError = name + ": not found on the library search path";
+                lastError = ENOENT;
+                return nullptr;
+            }
+            // Not in any folder of the path: the loader's cache may still
+            // know it; the bare name cannot make the loader look anywhere
+            // relative, since every path entry is absolute.
+            path = name;
+        }
+    }
     // Symbols are bound at once, so that a library with a missing
     // dependency fails here, as on Windows, and not at its first call.
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);

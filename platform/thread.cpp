@@ -59,21 +59,31 @@ DWORD WaitForSingleObject(const std::shared_ptr<CWinThread>& thread, DWORD milli
 }
 
 BOOL CMutex::Lock(DWORD timeout) {
+    const std::thread::id self = std::this_thread::get_id();
+    std::unique_lock<std::mutex> lock(state_);
+    if (owner_ == self) {
+        ++depth_;
+        return TRUE;
+    }
+    const auto free = [this] { return owner_ == std::thread::id{}; };
     if (timeout == INFINITE) {
-        mutex_.lock();
-    } else if (!mutex_.try_lock_for(std::chrono::milliseconds(timeout))) {
+        released_.wait(lock, free);
+    } else if (!released_.wait_for(lock, std::chrono::milliseconds(timeout), free)) {
         return FALSE;
     }
-    owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
-    ++depth_;
+    owner_ = self;
+    depth_ = 1;
     return TRUE;
 }
 
 BOOL CMutex::Unlock() {
-    // Releasing a mutex the thread does not hold is undefined for the
-    // standard mutex; Windows fails the call instead, and so does this.
-    if (owner_.load(std::memory_order_relaxed) != std::this_thread::get_id()) return FALSE;
-    if (--depth_ == 0) owner_.store(std::thread::id{}, std::memory_order_relaxed);
-    mutex_.unlock();
+    {
+        std::lock_guard<std::mutex> lock(state_);
+        // Windows fails a release by a thread that does not hold the mutex.
+        if (owner_ != std::this_thread::get_id()) return FALSE;
+        if (--depth_ > 0) return TRUE;
+        owner_ = std::thread::id{};
+    }
+    released_.notify_one();
     return TRUE;
 }

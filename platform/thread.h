@@ -5,7 +5,6 @@
 // handle: a wait on it stays valid after the thread has ended, and a thread
 // that outlives a timed wait is left running, never killed.
 
-#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -71,8 +70,13 @@ public:
     BOOL Unlock();
 
 private:
-    std::recursive_timed_mutex mutex_;
-    // Written by the holder only; read by any thread that calls Unlock.
-    std::atomic<std::thread::id> owner_{};
-    int depth_ = 0;  // touched by the holder only
+    // A recursive timed mutex made of a plain mutex and a condition
+    // variable: the same meaning as std::recursive_timed_mutex, but its
+    // timed wait is one that ThreadSanitizer follows (the standard one's
+    // pthread_mutex_clocklock is not intercepted and shows as a false
+    // unlock of an unlocked mutex).
+    std::mutex state_;
+    std::condition_variable released_;
+    std::thread::id owner_{};  // guarded by state_
+    unsigned depth_ = 0;       // guarded by state_
 };

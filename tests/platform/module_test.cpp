@@ -68,11 +68,6 @@ TEST_F(LoadLibrary, DllNameFindsTheLibraryOnTheSearchPath) {
 }
 
 TEST_F(LoadLibrary, BareNameIsNeverLookedUpInTheCurrentFolder) {
-    const char* path = std::getenv("LD_LIBRARY_PATH");
-    const std::string entries = path != nullptr ? ":" + std::string(path) + ":" : "";
-    if (entries.find("::") != std::string::npos || entries.find(":.:") != std::string::npos) {
-        GTEST_SKIP() << "LD_LIBRARY_PATH names the current folder itself";
-    }
     // A copy under a name that exists only here, in the current folder.
     fs::copy_file(ProgramFolder() / "libkvtestmod.so", folder_ / "libkvcwdonly.so");
     SetLastError(0);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QThread>
 #include <QTimer>
@@ -139,35 +140,40 @@ TEST_F(Timers, CallbackRunsOnTheMainThreadFromItsEventLoop) {
     EXPECT_EQ(lastThread.load(), QThread::currentThreadId());
 }
 
+void RecordAndLeaveThreadLoop(HWND window, UINT message, UINT_PTR id, DWORD time) {
+    Record(window, message, id, time);
+    QThread::currentThread()->exit();
+}
+
+// Sets a timer from inside its own thread and runs that thread's event loop
+// until the timer's callback ends it.
+class TimerThread : public QThread {
+public:
+    std::atomic<Qt::HANDLE> id{nullptr};
+
+protected:
+    void run() override {
+        id = QThread::currentThreadId();
+        SetTimer(nullptr, 0, 20, &RecordAndLeaveThreadLoop);
+        exec();
+    }
+};
+
 TEST_F(Timers, CallbackRunsOnTheWorkerThreadThatSetIt) {
     int argc = 1;
     char name[] = "platform_timer_test";
     char* argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
-    QThread worker;
-    worker.start();
-    std::atomic<Qt::HANDLE> workerId{nullptr};
     calls = 0;
-    QEventLoop loop;
-    // The timer is set from inside the worker's own event loop.
-    QObject context;
-    context.moveToThread(&worker);
-    QMetaObject::invokeMethod(&context, [&workerId] {
-        workerId = QThread::currentThreadId();
-        SetTimer(nullptr, 0, 20, &Record);
-    });
-    // Wait on the main loop until the worker's timer has fired.
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&loop] {
-        if (calls.load() > 0) loop.quit();
-    });
-    poll.start(5);
-    loop.exec();
-    worker.quit();
-    worker.wait();
-    ASSERT_NE(workerId.load(), nullptr);
-    EXPECT_EQ(lastThread.load(), workerId.load());
+    TimerThread worker;
+    worker.start();
+    ASSERT_TRUE(worker.wait(QDeadlineTimer(60000)));
+    EXPECT_EQ(calls.load(), 1);
+    ASSERT_NE(worker.id.load(), nullptr);
+    EXPECT_EQ(lastThread.load(), worker.id.load());
     EXPECT_NE(lastThread.load(), QThread::currentThreadId());
+    // The thread's end ended its timer too.
+    EXPECT_TRUE(platform::ActiveTimers().empty());
 }
 
 TEST_F(Timers, KillingATimerFromItsOwnCallbackStopsIt) {
