@@ -4,6 +4,8 @@
 #include <new>
 
 #include "kovra/volcomp/ept_volcomp.h"
+#include "kovra/volcomp/new_orv_volcomp.h"
+#include "kovra/volcomp/orv_standard_volcomp.h"
 #include "kovra/volcomp/qnw_volcomp.h"
 
 namespace {
@@ -17,6 +19,8 @@ Volcomp* Create() {
 // 14 always load their own fixed file.
 const VolcompMethodEntry kMethods[] = {
     {0, nullptr, false, &Create<NullVolcomp>},
+    {11, nullptr, true, &Create<OrvStandardVolcomp>},
+    {12, nullptr, true, &Create<NewOrvVolcomp>},
     {13, L"compens.dat", false, &Create<EptVolcomp>},
     {14, L"comp.dat", false, &Create<QnwVolcomp>},
 };

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -237,6 +238,10 @@ struct Term {
     int column;  // -1: the record's square instead of a column
     double dx, dy, dz;
 };
+
+void PrintTo(const Term& term, std::ostream* out) {
+    *out << term.what;
+}
 
 class OrvCorrectionTerm : public OrvFile, public ::testing::WithParamInterface<Term> {};
 
