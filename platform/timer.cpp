@@ -40,23 +40,39 @@ std::map<Key, Record> table;
 std::uint64_t nextGeneration = 1;
 UINT_PTR nextThreadTimerId = 1;
 
-// Releases a QTimer that no record refers to any more. deleteLater() is safe
-// from any thread and runs in the timer's own thread, also when the timer is
-// the one whose callback is running now.
+// Releases a QTimer that no record refers to any more. Called with the
+// table locked, so that the timer's own thread cannot delete it meanwhile
+// (its host erases its records under the same lock before deleting it).
+// deleteLater() is safe from any thread and runs in the timer's own thread,
+// also when the timer is the one whose callback is running now.
 void Release(QTimer* timer) {
     if (timer != nullptr) timer->deleteLater();
 }
 
 // One per thread that has set a timer while it had an event dispatcher; the
-// parent of that thread's QTimers, destroyed when the thread ends, which ends
-// the thread's timers, as Windows ends them with their thread.
+// parent of that thread's QTimers. The thread's end ends its timers, as
+// Windows ends them with their thread: for a QThread when it finishes
+// (before a wait on it returns), for any thread when its thread-local
+// objects are destroyed.
 class TimerHost : public QObject {
 public:
-    ~TimerHost() override {
-        std::lock_guard<std::mutex> lock(tableMutex);
-        for (auto it = table.begin(); it != table.end();) {
-            it = it->second.host == this ? table.erase(it) : std::next(it);
+    TimerHost() {
+        if (QThread* thread = QThread::currentThread()) {
+            connect(
+                thread, &QThread::finished, this, [this] { EndTimers(); }, Qt::DirectConnection);
         }
+    }
+    ~TimerHost() override { EndTimers(); }
+
+    void EndTimers() {
+        {
+            std::lock_guard<std::mutex> lock(tableMutex);
+            for (auto it = table.begin(); it != table.end();) {
+                it = it->second.host == this ? table.erase(it) : std::next(it);
+            }
+        }
+        const QList<QTimer*> timers = findChildren<QTimer*>(Qt::FindDirectChildrenOnly);
+        for (QTimer* timer : timers) delete timer;
     }
 };
 
@@ -96,7 +112,6 @@ UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC proc) {
 
     Key key{window, id};
     std::uint64_t generation = 0;
-    QTimer* replaced = nullptr;
     {
         std::lock_guard<std::mutex> lock(tableMutex);
         if (window == nullptr && (id == 0 || table.count(key) == 0)) {
@@ -109,12 +124,11 @@ UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC proc) {
         generation = nextGeneration++;
         auto it = table.find(key);
         if (it != table.end()) {
-            replaced = it->second.timer;
+            Release(it->second.timer);
             table.erase(it);
         }
         table.emplace(key, Record{{window, key.second, elapse, proc}, generation, host, nullptr});
     }
-    Release(replaced);
 
     if (host != nullptr) {
         // Made on this thread, which is the only one that starts it; it
@@ -125,31 +139,23 @@ UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC proc) {
         QObject::connect(timer, &QTimer::timeout, host,
                          [key, generation] { Dispatch(key, generation); });
         timer->start();
-        bool kept = false;
-        {
-            std::lock_guard<std::mutex> lock(tableMutex);
-            const auto it = table.find(key);
-            if (it != table.end() && it->second.generation == generation) {
-                it->second.timer = timer;
-                kept = true;
-            }
+        std::lock_guard<std::mutex> lock(tableMutex);
+        const auto it = table.find(key);
+        if (it != table.end() && it->second.generation == generation) {
+            it->second.timer = timer;
+        } else {
+            Release(timer);  // killed or replaced by another thread meanwhile
         }
-        // Killed by another thread in the meantime.
-        if (!kept) Release(timer);
     }
     return key.second;
 }
 
 BOOL KillTimer(HWND window, UINT_PTR id) {
-    QTimer* timer = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(tableMutex);
-        const auto it = table.find(Key{window, id});
-        if (it == table.end()) return FALSE;
-        timer = it->second.timer;
-        table.erase(it);
-    }
-    Release(timer);
+    std::lock_guard<std::mutex> lock(tableMutex);
+    const auto it = table.find(Key{window, id});
+    if (it == table.end()) return FALSE;
+    Release(it->second.timer);
+    table.erase(it);
     return TRUE;
 }
 
