@@ -11,7 +11,10 @@
 // Everything is bounded by the caller's buffer: at most capacity - 1
 // characters are written, always followed by a terminator. The result is the
 // number of characters stored (excluding the terminator), so text that does
-// not fit is cut, never written beyond the buffer. A null format gives -1.
+// not fit is cut, never written beyond the buffer. A null format gives -1
+// (with an empty buffer), as does a null buffer or a capacity of 0.
+// Numbers are written in the "C" locale whatever the process locale.
+// Thread-safe.
 
 #include <cstdarg>
 #include <cstddef>
