@@ -10,22 +10,30 @@
 //
 // Until the window is shown for the first time the terminal has no window,
 // and output goes to the log file alone.
+//
+// The window lives on the user-interface thread (the Qt application's).
+// Text that other threads print reaches it through a queue that the window's
+// thread empties, in the order the texts took the mutex, so no widget is
+// touched off that thread and the window shows the lines in the log's order.
 
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <deque>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/thread.h"
 #include "platform/types.h"
-#include "platform/window.h"
+#include "platform/widgets/frame_window.h"
 
 #define TERMINAL_API __attribute__((visibility("default")))
 
 struct SettingEntry;
 
-class TERMINAL_API CTerminal : public CWnd {
+class TERMINAL_API CTerminal : public CFrameWnd {
 public:
     // Starts with no log file, no window, flushAfterWrite 0, inputMode 0, no
     // character call-back and empty filter texts; maxLines kDefaultMaxLines,
@@ -87,6 +95,44 @@ public:
     // Whether the output filter drops this text: (suppressAll or it contains
     // suppressText) and it does not contain passText.
     bool IsSuppressed(const wchar_t* text) const;
+
+    // The rest of the window side runs on the window's thread.
+
+    // The title: "-" when top-most, the window name, "..." when paused.
+    void UpdateTitle();
+    // Measures the font: charWidth, capsWidth, lineHeight, maxClientWidth.
+    void MeasureFont();
+    // save: writes textColour and font as "Font" in "CTerminal History";
+    // otherwise reads them back (the system's fixed-pitch font in the
+    // window-text colour when there is no usable value).
+    void StoreFont(bool save);
+    // Stores the window rectangle, when it lies on the desktop, under the
+    // window's own name (standard names) or "DebugWindowSize".
+    void SavePlacement();
+    // The stored rectangle for a window name, or rectDefault.
+    RECT LoadPlacement(const wchar_t* name) const;
+
+    // Commands (menu ids 100 to 104 and their keys).
+    void ClearHistory();
+    void TogglePause();
+    void ToggleTopMost();
+    void ChooseTerminalFont();
+    void SaveSnippet();
+
+    // Context-menu command ids.
+    static constexpr UINT kCommandClear = 100;
+    static constexpr UINT kCommandPause = 101;
+    static constexpr UINT kCommandTopMost = 102;
+    static constexpr UINT kCommandFont = 103;
+    static constexpr UINT kCommandSave = 104;
+    // Sent to the application's main window, with (1, 0), before the
+    // context menu shows.
+    static constexpr UINT kMenuNotifyMessage = WM_USER + 308;
+
+    // Test seam for the calendar time of the pause (seconds, as time());
+    // null restores time().
+    using CalendarClock = std::time_t (*)();
+    static void SetCalendarClockForTest(CalendarClock clock);
 
     // Buffer sizes, terminator included.
     static constexpr int kBufferSize = 5000;
@@ -150,15 +196,50 @@ public:
     wchar_t passText[kFilterTextSize] = {};      // owner: output filter
     CMutex terminalMutex;
 
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+protected:
+    int OnCreate(LPCREATESTRUCT createStruct) override;
+    void OnSize(UINT type, int cx, int cy) override;
+    void OnPaint() override;
+    void OnVScroll(UINT code, UINT pos, CScrollBar* scrollBar) override;
+    void OnHScroll(UINT code, UINT pos, CScrollBar* scrollBar) override;
+    void OnClose() override;
+    void OnSysCommand(UINT id, LPARAM lParam) override;
+    void OnRButtonUp(UINT flags, POINT point) override;
+    void OnKeyDown(UINT key, UINT repeatCount, UINT flags) override;
+    void OnKeyUp(UINT key, UINT repeatCount, UINT flags) override;
+    void OnChar(UINT ch, UINT repeatCount, UINT flags) override;
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+
 private:
     // Steps shared by Printf and Print once the text is formatted; the caller
     // holds terminalMutex.
     void OutputLocked(const wchar_t* text, int length);
     bool NowhereToWrite() const;
 
+    // Window thread: applies text to the history, finishes a line, runs the
+    // size handling.
+    void AppendText(const wchar_t* text, int length);
+    void FinishLine();
+    void SizeHandling(UINT type, int cx, int cy);
+    // Window thread: applies the texts other threads queued, in order.
+    void DrainQueuedText();
+    void ClearHistoryLines();
+
+    // Posted to the terminal itself when other threads queued text.
+    static constexpr UINT kDrainMessage = WM_USER + 0x100;
+
     wchar_t outputBuffer[kBufferSize] = {};
     // Printf calls made while one is already under way on the same thread
     // (the mutex is re-entrant) format into a buffer of their own, so the
     // outer call's text is not overwritten before it reaches the file.
     int printfDepth = 0;
+
+    // Texts from threads other than the window's, waiting for it.
+    std::mutex queueMutex;
+    std::vector<std::wstring> queuedText;  // guarded by queueMutex
+    bool drainPosted = false;              // guarded by queueMutex
+
+    std::time_t pauseStart = 0;  // window thread
 };

@@ -204,29 +204,3 @@ bool CTerminal::IsSuppressed(const wchar_t* text) const {
     const bool caught = suppressAll != 0 || view.find(suppressText) != std::wstring_view::npos;
     return caught && view.find(passText) == std::wstring_view::npos;
 }
-
-int CTerminal::AddText(const wchar_t* text, int length) {
-    if (text == nullptr) return -1;
-    // The filter looks at the first 100 characters only, and never past the
-    // given length: a single typed character comes without a terminator.
-    wchar_t scratch[kFilterTextSize] = {};
-    const int limit = length < 0 || length > kFilterTextSize - 1 ? kFilterTextSize - 1 : length;
-    int count = 0;
-    while (count < limit && text[count] != L'\0') {
-        scratch[count] = text[count];
-        ++count;
-    }
-    if (IsSuppressed(scratch)) return 0;
-    // No window yet: nothing to show.
-    return 0;
-}
-
-int CTerminal::ShowTerminal(const wchar_t* name, BOOL top, CWnd* ownerWindow, UINT command) {
-    (void)name;
-    (void)top;
-    (void)ownerWindow;
-    (void)command;
-    return 0;
-}
-
-void CTerminal::HideTerminal() {}

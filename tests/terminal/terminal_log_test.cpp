@@ -43,6 +43,10 @@ struct NameCase {
     const char* storedName;
 };
 
+void PrintTo(const NameCase& c, std::ostream* out) {
+    *out << c.label;
+}
+
 std::wstring Expand(const std::string& text, const fs::path& root) {
     std::string out = text;
     const auto at = out.find("<tmp>");
