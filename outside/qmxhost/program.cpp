@@ -1,0 +1,256 @@
+// The host program.
+
+#include "outside/qmxhost/program.h"
+
+#include <QApplication>
+#include <QTimer>
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+
+#include "outside/qmxhost/driver_library.h"
+#include "outside/qmxhost/host_control.h"
+#include "outside/qmxhost/journal.h"
+#include "outside/qmxhost/script.h"
+#include "outside/qmxhost/script_runner.h"
+#include "outside/regeditor/regeditor_control.h"
+#include "platform/format.h"
+
+namespace qmxhost {
+namespace {
+
+std::atomic<int> stopSignal{0};
+
+extern "C" void OnStopSignal(int signal) {
+    stopSignal.store(signal);
+}
+
+bool OneOf(const std::string& value, std::initializer_list<const char*> choices) {
+    for (const char* choice : choices) {
+        if (value == choice) return true;
+    }
+    return false;
+}
+
+// Runs the script; the exit status.
+int RunScript(const ProgramOptions& options, ScriptRunner& runner, std::ostream& err) {
+    const bool fromStdin = options.scriptPath == "-";
+    const std::string where = fromStdin ? "standard input" : options.scriptPath;
+
+    auto runOne = [&](const ScriptCommand& command) {
+        const ScriptRunner::Outcome outcome = runner.Run(command);
+        if (outcome == ScriptRunner::Outcome::kFailed) {
+            err << "qmxhost: script " << where << ", " << runner.Error() << "\n";
+        }
+        return outcome;
+    };
+
+    if (fromStdin) {
+        // Line by line, so that the host can be driven interactively.
+        int line = 0;
+        for (std::string text; std::getline(std::cin, text);) {
+            ++line;
+            if (!text.empty() && text.back() == '\r') text.pop_back();
+            std::optional<ScriptCommand> command;
+            std::string error;
+            if (!ParseScriptLine(text, line, command, error)) {
+                runner.PrintNewEvents();
+                err << "qmxhost: script " << where << ", " << error << "\n";
+                return kExitBadScript;
+            }
+            if (!command) continue;
+            const auto outcome = runOne(*command);
+            if (outcome == ScriptRunner::Outcome::kFailed) return kExitBadScript;
+            if (outcome == ScriptRunner::Outcome::kQuit) break;
+        }
+    } else {
+        std::ifstream in(options.scriptPath);
+        if (!in) {
+            err << "qmxhost: cannot open script " << options.scriptPath << "\n";
+            return kExitBadScript;
+        }
+        // The whole file is read first: a bad line stops the script before
+        // anything of it runs.
+        const ScriptParse parsed = ParseScript(in);
+        if (!parsed.ok) {
+            runner.PrintNewEvents();
+            err << "qmxhost: script " << where << ", " << parsed.error << "\n";
+            return kExitBadScript;
+        }
+        for (const ScriptCommand& command : parsed.commands) {
+            const auto outcome = runOne(command);
+            if (outcome == ScriptRunner::Outcome::kFailed) return kExitBadScript;
+            if (outcome == ScriptRunner::Outcome::kQuit) break;
+        }
+    }
+    runner.PrintNewEvents();
+    return runner.FailedExpectations() > 0 ? kExitExpectFailed : kExitOk;
+}
+
+// Without a script: start the driver and serve it until a signal comes.
+int RunInteractive(DriverLibrary& driver, ScriptRunner& printer, std::ostream& out,
+                   std::ostream& err) {
+    std::signal(SIGINT, OnStopSignal);
+    std::signal(SIGTERM, OnStopSignal);
+    const int result = driver.Exports().initialize();
+    printer.PrintNewEvents();
+    out << "returned driver_initialize " << result << "\n";
+    err << "qmxhost: driver running; Ctrl+C stops it\n";
+    QTimer poll;
+    // Every 100 ms: prints what arrived and looks for a stop signal.
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        printer.PrintNewEvents();
+        if (stopSignal.load() != 0) QCoreApplication::quit();
+    });
+    poll.start(100);
+    QCoreApplication::exec();
+    driver.Close();
+    printer.PrintNewEvents();
+    return kExitOk;
+}
+
+}  // namespace
+
+bool ParseProgramOptions(const std::vector<std::string>& args, ProgramOptions& options,
+                         std::string& error) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        auto value = [&](std::string& into) {
+            if (i + 1 >= args.size()) {
+                error = arg + " needs a value";
+                return false;
+            }
+            into = args[++i];
+            return true;
+        };
+        if (arg == "--help" || arg == "-h") {
+            options.help = true;
+        } else if (arg == "--driver") {
+            if (!value(options.driverPath)) return false;
+        } else if (arg == "--script") {
+            if (!value(options.scriptPath)) return false;
+        } else if (arg == "--arm-mode") {
+            if (!value(options.armMode)) return false;
+            if (!OneOf(options.armMode, {"queue", "replay", "disconnected"})) {
+                error = "--arm-mode takes queue, replay or disconnected";
+                return false;
+            }
+        } else if (arg == "--arm-session") {
+            if (!value(options.armSession)) return false;
+        } else if (arg == "--arm-speed") {
+            if (!value(options.armSpeed)) return false;
+        } else if (arg == "--arm-loop") {
+            options.armLoop = true;
+        } else if (arg == "--data-dir") {
+            if (!value(options.dataDir)) return false;
+        } else if (arg == "--units") {
+            if (!value(options.units)) return false;
+            if (!OneOf(options.units, {"mm", "inch"})) {
+                error = "--units takes mm or inch";
+                return false;
+            }
+        } else if (arg == "--device") {
+            if (!value(options.device)) return false;
+        } else {
+            error = "unknown option " + arg;
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string ProgramHelp() {
+    return "usage: qmxhost [options]\n"
+           "\n"
+           "The stand-in host of the KOVRA arm driver: creates the host's machine, part\n"
+           "program, tip tip1 and call-back cb1, loads the driver, registers its\n"
+           "settings and runs. Every call the host receives is printed as one line.\n"
+           "\n"
+           "options:\n"
+           "  --driver PATH        the driver library (default: libkovra.so beside qmxhost)\n"
+           "  --script FILE        run the host commands of FILE ('-': standard input,\n"
+           "                       read line by line); without it the driver is started\n"
+           "                       and served until Ctrl+C\n"
+           "  --arm-mode MODE      the virtual arm: queue, replay or disconnected\n"
+           "  --arm-session FILE   replay this recorded session (mode replay)\n"
+           "  --arm-speed F        replay pace factor (0 or max: no pacing)\n"
+           "  --arm-loop           replay the session over and over\n"
+           "  --data-dir DIR       the host's data folder (probe files)\n"
+           "  --units mm|inch      the part program's units (default mm)\n"
+           "  --device NAME        the set-up's device (default KOVRA1)\n"
+           "  -h, --help           this text\n"
+           "\n"
+           "script commands (one a line, '#' starts a comment; CALLBACK and TIP default\n"
+           "to cb1 and tip1, 'none' passes null; numbers are given all or none):\n" +
+           ScriptHelp() +
+           "\n"
+           "exit status: 0 done, 1 an expect did not hold, 2 a script line could not be\n"
+           "read or carried out, 3 the driver could not be loaded, 64 bad options.\n";
+}
+
+int RunProgram(int argc, char** argv, std::ostream& out, std::ostream& err) {
+    ProgramOptions options;
+    std::string error;
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (!ParseProgramOptions(args, options, error)) {
+        err << "qmxhost: " << error << " (see --help)\n";
+        return kExitUsage;
+    }
+    if (options.help) {
+        out << ProgramHelp();
+        return kExitOk;
+    }
+
+    // The virtual arm reads its variables when the driver first calls it,
+    // after the load below.
+    if (!options.armSession.empty()) {
+        ::setenv("KOVRA_ARM_SESSION", options.armSession.c_str(), 1);
+        if (options.armMode.empty()) options.armMode = "replay";
+    }
+    if (!options.armMode.empty()) ::setenv("KOVRA_ARM_MODE", options.armMode.c_str(), 1);
+    if (!options.armSpeed.empty()) ::setenv("KOVRA_ARM_SPEED", options.armSpeed.c_str(), 1);
+    if (options.armLoop) ::setenv("KOVRA_ARM_LOOP", "1", 1);
+    if (!options.dataDir.empty()) SetDataDir(options.dataDir);
+    // No display: Qt's offscreen platform, so that a headless run works.
+    if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    }
+
+    QApplication app(argc, argv);
+    HostSetup setup;
+    setup.hostTimer = true;
+    setup.unitScale = options.units == "inch" ? 1.0 : 25.4;
+    if (!options.device.empty()) setup.deviceName = Utf8ToWide(options.device);
+    CreateHost(setup);
+    DefineCallBack(L"cb1");
+    DefineTip(L"tip1", CPoint3());
+
+    DriverLibrary driver;
+    const std::filesystem::path driverPath = options.driverPath.empty()
+                                                 ? DriverLibrary::DefaultPath()
+                                                 : std::filesystem::path(options.driverPath);
+    if (!driver.Load(driverPath, error)) {
+        err << "qmxhost: cannot load the driver: " << error << "\n";
+        DestroyHost();
+        return kExitNoDriver;
+    }
+    driver.Exports().add_entries();
+
+    // Relative file names of a script are found beside it.
+    const bool fromFile = !options.scriptPath.empty() && options.scriptPath != "-";
+    ScriptRunner runner(driver, out,
+                        fromFile ? std::filesystem::absolute(options.scriptPath).parent_path()
+                                 : std::filesystem::current_path());
+    const int status = options.scriptPath.empty() ? RunInteractive(driver, runner, out, err)
+                                                  : RunScript(options, runner, err);
+    // The driver goes before the objects it points to.
+    driver.Unload();
+    runner.PrintNewEvents();
+    RegFlush();
+    DestroyHost();
+    return status;
+}
+
+}  // namespace qmxhost

@@ -1,0 +1,38 @@
+#pragma once
+// The host program: command line, host objects, driver, script or event loop.
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace qmxhost {
+
+// Exit statuses of the program.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitExpectFailed = 1;  // the script ran; an expect did not hold
+inline constexpr int kExitBadScript = 2;     // a line could not be read or carried out
+inline constexpr int kExitNoDriver = 3;      // the driver could not be loaded
+inline constexpr int kExitUsage = 64;        // the command line could not be read
+
+struct ProgramOptions {
+    bool help = false;
+    std::string driverPath;  // empty: libkovra.so beside the program
+    std::string scriptPath;  // empty: no script; "-": standard input
+    std::string armMode;     // queue, replay, disconnected; empty: the arm's default
+    std::string armSession;
+    std::string armSpeed;
+    bool armLoop = false;
+    std::string dataDir;
+    std::string units;   // mm or inch; empty: mm
+    std::string device;  // empty: KOVRA1
+};
+
+// False with error for options that do not read.
+bool ParseProgramOptions(const std::vector<std::string>& args, ProgramOptions& options,
+                         std::string& error);
+std::string ProgramHelp();
+
+// The whole program. argv stays valid for the Qt application's life.
+int RunProgram(int argc, char** argv, std::ostream& out, std::ostream& err);
+
+}  // namespace qmxhost

@@ -1,0 +1,354 @@
+// Carrying out script commands.
+
+#include "outside/qmxhost/script_runner.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <cmath>
+
+#include "outside/qmxhost/fit.h"
+#include "outside/qmxhost/host_control.h"
+#include "outside/qmxhost/journal.h"
+#include "platform/format.h"
+
+namespace qmxhost {
+namespace {
+
+// How often a wait prints what arrived meanwhile.
+constexpr int kPrintIntervalMs = 50;
+
+// The virtual arm's control calls, found in the driver's libraries.
+using PushSample = void (*)(int, const double*, const double*, int);
+using SetMode = void (*)(int);
+using SetSession = void (*)(const char*, double, int);
+
+int ToInt(double value) {
+    return static_cast<int>(std::lround(value));
+}
+
+std::string Quoted(const std::string& text) {
+    return QuoteText(Utf8ToWide(text));
+}
+
+}  // namespace
+
+ScriptRunner::ScriptRunner(DriverLibrary& driver, std::ostream& out,
+                           std::filesystem::path scriptFolder)
+    : driver_(driver), out_(out), scriptFolder_(std::move(scriptFolder)) {}
+
+void ScriptRunner::PrintLine(const std::string& line) {
+    out_ << line << '\n';
+}
+
+void ScriptRunner::PrintNewEvents() {
+    for (const JournalEvent& event : HostJournalSince(printed_)) {
+        PrintLine(FormatJournalEvent(event));
+        printed_ = event.sequence;
+    }
+    out_.flush();
+}
+
+void ScriptRunner::Wait(int milliseconds) {
+    if (QCoreApplication::instance() == nullptr) return;
+    QEventLoop loop;
+    QTimer done;
+    done.setSingleShot(true);
+    QObject::connect(&done, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QTimer printer;
+    QObject::connect(&printer, &QTimer::timeout, [this] { PrintNewEvents(); });
+    printer.start(kPrintIntervalMs);
+    done.start(milliseconds);
+    loop.exec();
+    PrintNewEvents();
+}
+
+ScriptRunner::Outcome ScriptRunner::Fail(const ScriptCommand& command, const std::string& why) {
+    error_ = "line " + std::to_string(command.line) + ": " + why;
+    return Outcome::kFailed;
+}
+
+ScriptRunner::Outcome ScriptRunner::Run(const ScriptCommand& command) {
+    bool handled = false;
+    Outcome outcome = RunDriverCommand(command, handled);
+    if (!handled) outcome = RunHostCommand(command);
+    PrintNewEvents();
+    return outcome;
+}
+
+ScriptRunner::Outcome ScriptRunner::RunDriverCommand(const ScriptCommand& c, bool& handled) {
+    handled = true;
+    const DriverExports& d = driver_.Exports();
+    const std::string& verb = c.verb;
+    if (!driver_.Loaded()) {
+        handled = false;
+        return Outcome::kContinue;
+    }
+
+    // [CALLBACK [TIP]]: "none" is null; left out, the host's cb1 and tip1.
+    CQMXinterface* callBack = nullptr;
+    CQMXtip_data* tip = nullptr;
+    const std::string callBackName = !c.names.empty() ? c.names[0] : "cb1";
+    const std::string tipName = c.names.size() > 1 ? c.names[1] : "tip1";
+    auto resolve = [&](bool wantsTip) -> bool {
+        if (callBackName != "none") {
+            callBack = FindCallBack(Utf8ToWide(callBackName));
+            if (callBack == nullptr) {
+                Fail(c, "no call-back named '" + callBackName + "' (define it with callback)");
+                return false;
+            }
+        }
+        if (wantsTip && tipName != "none") {
+            tip = FindTip(Utf8ToWide(tipName));
+            if (tip == nullptr) {
+                Fail(c, "no tip named '" + tipName + "' (define it with tip)");
+                return false;
+            }
+        }
+        return true;
+    };
+    // The numbers of the line, zeros where it gave none.
+    std::vector<double> n = c.numbers;
+    n.resize(16, 0.0);
+    double* a = &n[0];
+    double* b = &n[3];
+
+    if (verb == "initialize") {
+        PrintNewEvents();
+        const int result = d.initialize();
+        PrintNewEvents();
+        PrintLine("returned driver_initialize " + std::to_string(result));
+    } else if (verb == "close") {
+        driver_.Close();
+    } else if (verb == "add_entries") {
+        d.add_entries();
+    } else if (verb == "get_version") {
+        const wchar_t* version = d.get_version();
+        PrintLine("returned driver_get_version " +
+                  (version != nullptr ? QuoteText(version) : std::string("none")));
+    } else if (verb == "setup") {
+        d.cmm_setup_dialog(global_main_winapp);
+    } else if (verb == "axis_mapping") {
+        int values[6] = {};
+        d.get_axis_point_mapping(values);
+        std::string line = "returned GetAxisPointMapping";
+        for (int v : values) line += " " + std::to_string(v);
+        PrintLine(line);
+    } else if (verb == "read_position") {
+        if (!resolve(true)) return Outcome::kFailed;
+        d.read_position(callBack, tip);
+    } else if (verb == "manual_hit") {
+        if (!resolve(true)) return Outcome::kFailed;
+        d.manual_hit(callBack, a, b, tip);
+    } else if (verb == "measure_point") {
+        if (!resolve(true)) return Outcome::kFailed;
+        d.measure_point(callBack, a, b, tip, n[6], n[7], n[8], n[9], n[10]);
+    } else if (verb == "go_manual") {
+        if (!resolve(false)) return Outcome::kFailed;
+        d.go_manual(callBack);
+    } else if (verb == "stop_probe") {
+        d.stop_probe();
+    } else if (verb == "in_manual") {
+        PrintLine("returned driver_in_manual " + std::to_string(d.in_manual()));
+    } else if (verb == "read_ph9") {
+        if (!resolve(false)) return Outcome::kFailed;
+        d.read_ph9(callBack);
+    } else if (verb == "begin_manual_scan") {
+        if (!resolve(true)) return Outcome::kFailed;
+        d.begin_manual_scan(callBack, a, b, tip);
+    } else if (verb == "end_manual_scan") {
+        d.end_manual_scan();
+    } else if (verb == "move_absolute" || verb == "move_relative") {
+        if (!resolve(true)) return Outcome::kFailed;
+        (verb == "move_absolute" ? d.move_absolute : d.move_relative)(callBack, a, tip, n[3]);
+    } else if (verb == "move_ph9") {
+        if (!resolve(true)) return Outcome::kFailed;
+        d.move_ph9(callBack, tip);
+    } else if (verb == "circular_move") {
+        if (!resolve(true)) return Outcome::kFailed;
+        d.circular_move(callBack, a, b, ToInt(n[6]), tip, n[7]);
+    } else if (verb == "move_rotab") {
+        if (!resolve(true)) return Outcome::kFailed;
+        d.move_rotab(callBack, n[0], ToInt(n[1]), tip, n[2]);
+    } else if (verb == "change_tool") {
+        if (!resolve(true)) return Outcome::kFailed;
+        d.change_tool(callBack, a, b, &n[6], ToInt(n[9]), n[10], n[11], tip, n[12]);
+    } else if (verb == "begin_dcc_scan") {
+        if (!resolve(true)) return Outcome::kFailed;
+        d.begin_dcc_scan(callBack, tip);
+    } else if (verb == "send_readouts") {
+        d.send_readouts(a, n[3], &n[4]);
+    } else if (verb == "handle_comm") {
+        const LONG result = d.handle_comm_notification(static_cast<UINT>(ToInt(n[0])), ToInt(n[1]));
+        PrintLine("returned HandleCommNotification " + std::to_string(result));
+    } else if (verb == "calibrate_probe") {
+        d.calibrate_probe();
+    } else if (verb == "wait_end") {
+        d.wait_end();
+    } else {
+        handled = false;
+    }
+    return Outcome::kContinue;
+}
+
+ScriptRunner::Outcome ScriptRunner::RunHostCommand(const ScriptCommand& c) {
+    const std::string& verb = c.verb;
+    const std::vector<double>& n = c.numbers;
+    auto name = [&](std::size_t i) { return Utf8ToWide(c.names.at(i)); };
+
+    if (verb == "wait") {
+        if (QCoreApplication::instance() == nullptr) return Fail(c, "wait needs an event loop");
+        Wait(ToInt(n[0]));
+    } else if (verb == "units") {
+        if (HostPartProgram() == nullptr) return Fail(c, "the host has no part program");
+        SetUnits(c.word == "inch" ? Units::kInches : Units::kMillimetres);
+    } else if (verb == "device") {
+        SetDevice(c.names[0] == "none" ? std::wstring() : name(0));
+    } else if (verb == "tip") {
+        DefineTip(name(0), CPoint3(n[0], n[1], n[2]));
+    } else if (verb == "callback") {
+        if (c.names[0] == "none") return Fail(c, "'none' cannot name a call-back");
+        DefineCallBack(name(0));
+    } else if (verb == "options" || verb == "feature") {
+        CQMXinterface* callBack = FindCallBack(name(0));
+        if (callBack == nullptr) return Fail(c, "no call-back named '" + c.names[0] + "'");
+        if (verb == "options") {
+            if (n[0] < 0 || n[0] > 4294967295.0) return Fail(c, "options needs 0 to 0xFFFFFFFF");
+            callBack->m_options = static_cast<unsigned>(std::llround(n[0]));
+        } else {
+            std::vector<std::pair<int, int>> chain;
+            for (std::size_t i = 0; i + 1 < n.size(); i += 2) {
+                chain.emplace_back(ToInt(n[i]), ToInt(n[i + 1]));
+            }
+            SetFeatureChain(callBack, chain);
+        }
+    } else if (verb == "trigger_flags") {
+        SetTriggerFlags(ToInt(n[0]), ToInt(n[1]));
+    } else if (verb == "nominal") {
+        NominalFeature nominal;
+        if (c.word == "sphere") {
+            nominal.kind = NominalFeature::kSphere;
+            nominal.centre = CPoint3(n[0], n[1], n[2]);
+            nominal.radius = n[3];
+        } else if (c.word == "plane") {
+            nominal.kind = NominalFeature::kPlane;
+            nominal.centre = CPoint3(n[0], n[1], n[2]);
+            nominal.normal = CPoint3(n[3], n[4], n[5]);
+        }
+        if (!SetNominal(nominal)) {
+            return Fail(c,
+                        "a nominal sphere needs a radius of 0 or more, a plane a non-zero normal");
+        }
+    } else if (verb == "trigger_zone") {
+        TriggerZone zone;
+        zone.touchMm = n[0];
+        zone.rangeMm = n[1];
+        if (n.size() == 4) {
+            zone.nearestBeepMs = ToInt(n[2]);
+            zone.farthestBeepMs = ToInt(n[3]);
+        }
+        if (!SetTriggerZone(zone)) {
+            return Fail(c, "trigger_zone needs 0 <= touch < range and 0 < nearest <= farthest");
+        }
+    } else if (verb == "mouse") {
+        SetMouse(ToInt(n[0]), ToInt(n[1]));
+    } else if (verb == "rotary_table") {
+        if (c.word == "none") {
+            RemoveRotaryTable();
+        } else {
+            SetRotaryTable(RotaryTable{CPoint3(n[0], n[1], n[2]), n[3]});
+        }
+    } else if (verb == "arm") {
+        const auto push = reinterpret_cast<PushSample>(driver_.Symbol("cms_push_sample"));
+        if (push == nullptr) return Fail(c, "the arm library takes no queued samples");
+        std::vector<double> values(n.begin() + 1, n.end());
+        values.resize(13, 0.0);
+        if (n.size() == 4) {  // no point_EXT given: the same point
+            values[3] = values[0];
+            values[4] = values[1];
+            values[5] = values[2];
+        }
+        push(ToInt(n[0]), values.data(), values.data() + 6, 0);
+    } else if (verb == "arm_mode") {
+        const auto setMode = reinterpret_cast<SetMode>(driver_.Symbol("cms_set_mode"));
+        if (setMode == nullptr) return Fail(c, "the arm library has no modes");
+        setMode(c.word == "queue" ? 0 : c.word == "replay" ? 1 : 2);
+    } else if (verb == "arm_session") {
+        const auto setSession = reinterpret_cast<SetSession>(driver_.Symbol("cms_set_session"));
+        if (setSession == nullptr) return Fail(c, "the arm library replays no sessions");
+        std::filesystem::path file = c.names[0];
+        if (file.is_relative()) file = scriptFolder_ / file;
+        if (!std::filesystem::is_regular_file(file)) {
+            return Fail(c, "no session file " + file.string());
+        }
+        const double speed = n.empty() ? 1.0 : n[0];
+        if (speed < 0) return Fail(c, "the replay speed is a factor of 0 or more");
+        setSession(file.c_str(), speed, n.size() > 1 && n[1] != 0 ? 1 : 0);
+    } else if (verb == "fit") {
+        return Fit(c);
+    } else if (verb == "expect") {
+        return Expect(c);
+    } else if (verb == "quit") {
+        return Outcome::kQuit;
+    } else {
+        return Fail(c, verb + " needs the driver, which is not loaded");
+    }
+    return Outcome::kContinue;
+}
+
+ScriptRunner::Outcome ScriptRunner::Fit(const ScriptCommand& c) {
+    // The hits since the last fit: hits sent while the host was idle, and
+    // answers to its hit commands (a point with an approach vector).
+    std::vector<CPoint3> points;
+    for (const JournalEvent& e : HostJournalSince(fittedTo_)) {
+        if (e.kind == EventKind::kHit ||
+            (e.kind == EventKind::kResult && e.hasPoint && e.hasVector)) {
+            points.push_back(e.point);
+        }
+        fittedTo_ = e.sequence;
+    }
+    PrintNewEvents();
+    if (c.word == "sphere") {
+        const SphereFit fit = FitSphere(points);
+        if (!fit.ok) {
+            PrintLine("fit sphere failed " + Quoted(fit.error) + " count " +
+                      std::to_string(fit.count));
+        } else {
+            PrintLine("fit sphere centre " + FormatFixed(fit.centre.x) + " " +
+                      FormatFixed(fit.centre.y) + " " + FormatFixed(fit.centre.z) + " radius " +
+                      FormatFixed(fit.radius) + " rms " + FormatFixed(fit.rms) + " count " +
+                      std::to_string(fit.count));
+        }
+    } else {
+        const PlaneFit fit = FitPlane(points);
+        if (!fit.ok) {
+            PrintLine("fit plane failed " + Quoted(fit.error) + " count " +
+                      std::to_string(fit.count));
+        } else {
+            PrintLine("fit plane point " + FormatFixed(fit.point.x) + " " +
+                      FormatFixed(fit.point.y) + " " + FormatFixed(fit.point.z) + " normal " +
+                      FormatFixed(fit.normal.x) + " " + FormatFixed(fit.normal.y) + " " +
+                      FormatFixed(fit.normal.z) + " rms " + FormatFixed(fit.rms) + " count " +
+                      std::to_string(fit.count));
+        }
+    }
+    return Outcome::kContinue;
+}
+
+ScriptRunner::Outcome ScriptRunner::Expect(const ScriptCommand& c) {
+    const std::string& kind = c.names[0];
+    int seen = 0;
+    for (const std::string& line : HostJournalLines()) {
+        if (line == kind || line.rfind(kind + " ", 0) == 0) ++seen;
+    }
+    const bool exact = !c.numbers.empty();
+    const int wanted = exact ? ToInt(c.numbers[0]) : 1;
+    if (exact ? seen == wanted : seen >= wanted) return Outcome::kContinue;
+    ++failedExpectations_;
+    PrintLine("expect failed line " + std::to_string(c.line) + ": " + kind + " " +
+              std::to_string(seen) + (exact ? " times, expected " : " times, expected at least ") +
+              std::to_string(wanted));
+    return Outcome::kContinue;
+}
+
+}  // namespace qmxhost

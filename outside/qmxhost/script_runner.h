@@ -1,0 +1,53 @@
+#pragma once
+// Carries out script commands: driver commands through the loaded driver's
+// exports, host commands through host control, and prints every journal
+// event as its line. Runs on the thread of the Qt application object.
+
+#include <cstdint>
+#include <filesystem>
+#include <ostream>
+#include <string>
+
+#include "outside/qmxhost/driver_library.h"
+#include "outside/qmxhost/script.h"
+
+namespace qmxhost {
+
+class ScriptRunner {
+public:
+    // scriptFolder: where relative file names of the script are found.
+    ScriptRunner(DriverLibrary& driver, std::ostream& out, std::filesystem::path scriptFolder);
+
+    enum class Outcome { kContinue, kQuit, kFailed };
+    // kFailed: the command could not be carried out (an unknown call-back,
+    // a nominal feature that makes no sense, ...); Error() says why, with
+    // the line number.
+    Outcome Run(const ScriptCommand& command);
+
+    // Prints the journal events that have not been printed yet.
+    void PrintNewEvents();
+    // Runs the event loop for the given milliseconds, printing as it goes.
+    void Wait(int milliseconds);
+
+    const std::string& Error() const { return error_; }
+    // expect commands that did not hold.
+    int FailedExpectations() const { return failedExpectations_; }
+
+private:
+    Outcome Fail(const ScriptCommand& command, const std::string& why);
+    Outcome RunDriverCommand(const ScriptCommand& command, bool& handled);
+    Outcome RunHostCommand(const ScriptCommand& command);
+    Outcome Fit(const ScriptCommand& command);
+    Outcome Expect(const ScriptCommand& command);
+    void PrintLine(const std::string& line);
+
+    DriverLibrary& driver_;
+    std::ostream& out_;
+    std::filesystem::path scriptFolder_;
+    std::uint64_t printed_ = 0;   // last journal sequence printed
+    std::uint64_t fittedTo_ = 0;  // hits up to this sequence belong to earlier fits
+    std::string error_;
+    int failedExpectations_ = 0;
+};
+
+}  // namespace qmxhost
