@@ -243,6 +243,10 @@ struct CountCase {
     int result;
 };
 
+void PrintTo(const CountCase& c, std::ostream* os) {
+    *os << "linear " << c.linearCount << ", rotary " << c.rotaryCount;
+}
+
 class CompMapCounts : public CompMapFile, public ::testing::WithParamInterface<CountCase> {};
 
 // Counts outside what the tables hold or a lookup needs are refused before
@@ -317,6 +321,10 @@ struct LocateCase {
     int index;
     double fraction;
 };
+
+void PrintTo(const LocateCase& c, std::ostream* os) {
+    *os << "coordinate " << c.coordinate;
+}
 
 class CompMapLocate : public ::testing::TestWithParam<LocateCase> {};
 

@@ -2,10 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "kovra/host/string_ids.h"
+#include "kovra/terminal/terminal.h"
+#include "outside/qmxhost/host_control.h"
+#include "outside/qmxhost/journal.h"
 #include "tests/volcomp/comp_map_files.h"
 
 using compmap_test::MapFile;
@@ -22,17 +32,33 @@ struct Corrected {
     CPoint3 toMachine;
 };
 
-// Writes a map file and loads it into a method, as the factory would.
+// Writes a map file and loads it into a method, as the factory would, for
+// the host's machine and part program.
 class QnwMethod : public ::testing::Test {
 protected:
+    void SetUp() override {
+        qmxhost::CreateHost();
+        qmxhost::ClearHostJournal();
+    }
+    void TearDown() override { qmxhost::DestroyHost(); }
+
+    std::wstring Wide(const std::string& name) const {
+        const std::string path = folder.File(name).string();
+        return std::wstring(path.begin(), path.end());
+    }
+
+    std::unique_ptr<QnwVolcomp> Method(CPoint3 volOffset = CPoint3()) const {
+        auto method = std::make_unique<QnwVolcomp>();
+        method->SetParameters(qmxhost::HostMachine(), qmxhost::HostPartProgram(), 0, rotabPresent,
+                              rotabFlag2, 0, volOffset);
+        return method;
+    }
+
     std::unique_ptr<QnwVolcomp> Load(const MapFile& file, CPoint3 volOffset = CPoint3(),
                                      const std::string& name = "comp.dat") {
         WriteBinary(folder.File(name), file.Values());
-        auto method = std::make_unique<QnwVolcomp>();
-        method->SetParameters(nullptr, nullptr, 0, 0, 0, 0, volOffset);
-        const std::string path = folder.File(name).string();
-        const std::wstring wide(path.begin(), path.end());
-        EXPECT_EQ(method->LoadCompensation(wide.c_str(), 0), 1);
+        auto method = Method(volOffset);
+        EXPECT_EQ(method->LoadCompensation(Wide(name).c_str(), 0), 1);
         EXPECT_EQ(method->IsValid(), 1);
         return method;
     }
@@ -47,6 +73,8 @@ protected:
     }
 
     TempFolder folder;
+    int rotabPresent = 0;
+    int rotabFlag2 = 0;
 };
 
 void ExpectPoint(const CPoint3& actual, double x, double y, double z) {
@@ -161,6 +189,10 @@ struct TermCase {
     double errX, errY, errZ;
 };
 
+void PrintTo(const TermCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class QnwTerms : public QnwMethod, public ::testing::WithParamInterface<TermCase> {};
 
 TEST_P(QnwTerms, TableEntersTheErrorsWithItsCoefficients) {
@@ -220,5 +252,157 @@ INSTANTIATE_TEST_SUITE_P(
         TermCase{"M3_G4", 3, true, 4, 0, -200 * 303, 0, 200},
         TermCase{"M3_G5", 3, true, 5, 0, 200 * 202, -200, 0}),
     [](const ::testing::TestParamInfo<TermCase>& term) { return std::string(term.param.name); });
+
+// A map with rotary tables: 0x80 extended header, 0x04 rotary data, model 8.
+MapFile RotaryMap(bool withRotary) {
+    MapFile file = Model(withRotary ? 0x80 + 0x04 + 8.0 : 0x80 + 8.0);
+    file.rotaryCount = withRotary ? 36.0 : 0.0;
+    for (int t = 0; t < 18; ++t) file.Fill(t, 1e-6 * (t + 1));
+    for (auto& table : file.rotary) table.assign(36, 0.25);
+    return file;
+}
+
+TEST_F(QnwMethod, RotaryTablesAreKeptButLeaveTheCorrectionsAlone) {
+    rotabPresent = 1;
+    auto rotary = Load(RotaryMap(true), CPoint3(), "rotary.dat");
+    auto plain = Load(RotaryMap(false), CPoint3(), "plain.dat");
+    ASSERT_EQ(rotary->Map()->hasRotaryData, 1);
+    EXPECT_EQ(rotary->Map()->rotaryTables[5][35], 0.25);
+
+    const CPoint3 position(100.0, 200.0, 300.0);
+    const CPoint3 probe(1.0, 2.0, 3.0);
+    const Corrected withTables = Correct(*rotary, position, probe);
+    const Corrected without = Correct(*plain, position, probe);
+    ExpectPoint(withTables.fromMachine, without.fromMachine.x, without.fromMachine.y,
+                without.fromMachine.z);
+    ExpectPoint(withTables.toMachine, without.toMachine.x, without.toMachine.y,
+                without.toMachine.z);
+}
+
+std::vector<std::string> HostMessages() {
+    std::vector<std::string> lines;
+    for (const qmxhost::JournalEvent& event : qmxhost::HostJournal()) {
+        if (event.kind == qmxhost::EventKind::kMessage ||
+            event.kind == qmxhost::EventKind::kMessageBox) {
+            lines.push_back(qmxhost::FormatJournalEvent(event).substr(0, 13));
+        }
+    }
+    return lines;
+}
+
+TEST_F(QnwMethod, MapThatCannotBeUsedSendsMessage44163ThenShowsBox44342) {
+    MapFile tooLong = Model(0x80 + 8.0);
+    tooLong.linearCount = 201.0;
+    WriteBinary(folder.File("long.dat"), tooLong.Values());
+    const std::vector<std::string> expected = {"message 44163", "msgbox 44342 "};
+
+    struct Case {
+        const char* file;
+        int result;
+    };
+    for (const Case& c :
+         {Case{"absent.dat", CompMap::kCannotOpen}, Case{"long.dat", CompMap::kBadCounts}}) {
+        SCOPED_TRACE(c.file);
+        qmxhost::ClearHostJournal();
+        auto method = Method();
+        EXPECT_EQ(method->LoadCompensation(Wide(c.file).c_str(), 0), c.result);
+        EXPECT_EQ(method->IsValid(), 0);
+        EXPECT_EQ(HostMessages(), expected);
+    }
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+int CountOf(const std::string& text, const std::string& part) {
+    int count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+TEST_F(QnwMethod, LoadingAndBothDirectionsAreLogged) {
+    WriteBinary(folder.File("rotary.dat"), RotaryMap(true).Values());
+    const std::wstring logName = Wide("log.txt");
+    ASSERT_EQ(debug.OpenLogFile(logName.c_str(), nullptr, nullptr), 1);
+
+    // The rotary note needs a rotary table on the machine and the second
+    // flag clear.
+    rotabPresent = 1;
+    auto method = Method();
+    EXPECT_EQ(method->LoadCompensation(Wide("rotary.dat").c_str(), 0), 1);
+    rotabFlag2 = 1;
+    EXPECT_EQ(Method()->LoadCompensation(Wide("rotary.dat").c_str(), 0), 1);
+    EXPECT_EQ(Method()->LoadCompensation(Wide("absent.dat").c_str(), 0), 0);
+
+    const CPoint3 probe;
+    CPoint3 in(10.0, 20.0, 30.0);
+    CPoint3 out(-1.0, -2.0, -3.0);
+    method->CompensateFromCMM(probe, &in, &out);
+    const CPoint3 corrected = out;
+    CPoint3 same(10.0, 20.0, 30.0);
+    method->CompensateToCMM(probe, &same, &same);
+    debug.CloseLogFile();
+
+    const std::string log = ReadFile(folder.File("log.txt"));
+    const std::string path = folder.File("rotary.dat").string();
+    EXPECT_EQ(CountOf(log, "CMM=KOVRA QNW_Volcomp Filename=[" + path + "], nResult=1\r\n"), 2);
+    EXPECT_EQ(CountOf(log, "CMM=KOVRA QNW_Volcomp Filename=[" + folder.File("absent.dat").string() +
+                               "], nResult=0\r\n"),
+              1);
+    EXPECT_EQ(CountOf(log,
+                      "CMM=KOVRA Q&W volcomp - rotab present and compmap includes rotary "
+                      "comp data\r\n"),
+              1);
+    EXPECT_EQ(CountOf(log,
+                      "QnwVolcomp Entering CompensateFromCMM with in=(10.000000 20.000000 "
+                      "30.000000), out=(-1.000000 -2.000000 -3.000000)\r\n"),
+              1);
+    char exitLine[200];
+    std::snprintf(exitLine, sizeof exitLine,
+                  "QnwVolcomp: exiting CompensateFromCMM with in=(10.000000 20.000000 30.000000), "
+                  "out=(%f %f %f)\r\n",
+                  corrected.x, corrected.y, corrected.z);
+    EXPECT_EQ(CountOf(log, exitLine), 1);
+    EXPECT_EQ(CountOf(log,
+                      "QnwVolcomp Entering CompensateToCMM with in=(10.000000 20.000000 "
+                      "30.000000), out=(10.000000 20.000000 30.000000)\r\n"),
+              1);
+    // In place: the exit line shows the new position twice.
+    std::snprintf(exitLine, sizeof exitLine,
+                  "QnwVolcomp Exiting CompensateToCMM with in=(%f %f %f), out=(%f %f %f)\r\n",
+                  same.x, same.y, same.z, same.x, same.y, same.z);
+    EXPECT_EQ(CountOf(log, exitLine), 1);
+    EXPECT_NE(same.x, 10.0);
+}
+
+// The factory gives method 14 the fixed name "comp.dat", relative to the
+// current folder, whatever CompensFileName says.
+TEST_F(QnwMethod, FactoryLoadsCompDatFromTheCurrentFolderWhateverCompensFileNameHolds) {
+    WriteBinary(folder.File("comp.dat"), Model(8.0).Fill(0, 0.002).Values());
+    WriteBinary(folder.File("other.dat"), Model(8.0).Fill(0, 0.5).Values());
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(folder.Path());
+    Volcomp* method = InitializeVolcomp(14, qmxhost::HostMachine(), qmxhost::HostPartProgram(), 0,
+                                        0, 0, 0, CPoint3(), L"other.dat", 0);
+    std::filesystem::current_path(before);
+
+    ASSERT_NE(method, nullptr);
+    CPoint3 point(100.0, 0.0, 0.0);
+    method->CompensateFromCMM(CPoint3(), &point, &point);
+    EXPECT_NEAR(point.x, 100.0 - 0.002, kTolerance);
+    CloseVolcomp(method);
+
+    // Without comp.dat there, no method, after the method's own messages.
+    std::filesystem::current_path(folder.Path());
+    std::filesystem::remove(folder.File("comp.dat"));
+    qmxhost::ClearHostJournal();
+    EXPECT_EQ(InitializeVolcomp(14, qmxhost::HostMachine(), qmxhost::HostPartProgram(), 0, 0, 0, 0,
+                                CPoint3(), L"other.dat", 0),
+              nullptr);
+    std::filesystem::current_path(before);
+    EXPECT_EQ(HostMessages(), (std::vector<std::string>{"message 44163", "msgbox 44342 "}));
+}
 
 }  // namespace

@@ -1,0 +1,291 @@
+// kovra-comp: loads a compensation method exactly as the driver does and
+// corrects the points read from standard input. For the people who prepare
+// compensation data: a quick check that a data file loads and what it does
+// to a position, without an arm or a host.
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kovra/host/host.h"
+#include "kovra/terminal/terminal.h"
+#include "kovra/volcomp/volcomp.h"
+#include "platform/format.h"
+#include "tools/kovra-comp/host_session.h"
+#include "tools/kovra-comp/point_input.h"
+
+namespace {
+
+// Exit codes, documented in the help text.
+constexpr int kExitOk = 0;
+constexpr int kExitNotLoaded = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitBadInput = 3;
+
+constexpr const char* kHelp = R"(Usage: kovra-comp --method N [options] < points
+
+Loads compensation method N as the KOVRA driver does at start, then corrects
+every point read from standard input and writes the result to standard output.
+
+Options:
+  --method N        compensation method (VolCompMethod): 0 none, 11 ORV
+                    standard, 12 external ORV library, 13 EPT, 14 QNW grid map
+  --dir DIR         folder the driver runs in; fixed data file names
+                    ("comp.dat", "compens.dat", ...) and relative names are
+                    looked up there (default: the current folder)
+  --file NAME       CompensFileName: the data file of methods 11 and 12
+  --offset X,Y,Z    VolOffset, millimetres (default 0,0,0)
+  --probe X,Y,Z     probe vector of the tip, millimetres (default 0,0,0)
+  --to-cmm          correct to the machine (CompensateToCMM) instead of from
+                    it (CompensateFromCMM)
+  --old-wcompens    UsingOldWcompens32 = 1
+  --wmode N         WCompensMode (default 0)
+  --arm2            ARM2CompMode = 1
+  --rotab-present   the machine has a rotary table
+  --rotab-flag2     the machine's second rotary-table flag
+  --log FILE        write the driver's debug log of the run to FILE (a name
+                    without an extension gets ".txt", as the driver's log does)
+  --help            this text
+
+Input: one point a line, "x y z", or "x y z s" where s is the position of the
+second X drive (methods that use it; s defaults to x). Blank lines and lines
+starting with "#" are skipped. A line that cannot be read is reported on
+standard error with its number and skipped; the other lines are corrected.
+
+Output: one line "x y z" a point, with round-trip precision (%.17g). With
+--to-cmm, methods that return the second X drive position (method 13) write
+"x y z s".
+
+The method's own messages (the host's message boxes and messages) are written
+to standard error, one a line.
+
+Exit status: 0 done; 1 the method did not load; 2 bad options; 3 some input
+lines could not be read.
+)";
+
+struct Options {
+    int method = -1;
+    bool haveMethod = false;
+    std::string dir;
+    std::wstring file;
+    CPoint3 offset;
+    CPoint3 probe;
+    int toCmm = 0;
+    int oldWcompens = 0;
+    int wmode = 0;
+    int arm2 = 0;
+    int rotabPresent = 0;
+    int rotabFlag2 = 0;
+    std::string log;
+    bool help = false;
+};
+
+bool ParseInt(const std::string& text, int& value) {
+    const char* begin = text.c_str();
+    const char* end = begin + text.size();
+    const auto result = std::from_chars(begin, end, value);
+    return result.ec == std::errc() && result.ptr == end && !text.empty();
+}
+
+bool ParseVector(const std::string& text, CPoint3& value) {
+    std::vector<double> parts;
+    if (!ParseNumbers(text, ',', parts) || parts.size() != 3) return false;
+    value = CPoint3(parts[0], parts[1], parts[2]);
+    return true;
+}
+
+// Reads the options; prints what is wrong and returns false on a mistake.
+bool ParseOptions(int argc, char** argv, Options& options) {
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        std::optional<std::string> inlineValue;
+        if (const auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+            inlineValue = arg.substr(eq + 1);
+            arg.resize(eq);
+        }
+        auto value = [&](std::string& out) {
+            if (inlineValue) {
+                out = *inlineValue;
+                return true;
+            }
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "kovra-comp: %s needs a value\n", arg.c_str());
+                return false;
+            }
+            out = argv[++i];
+            return true;
+        };
+        auto bad = [&](const std::string& text) {
+            std::fprintf(stderr, "kovra-comp: %s: cannot use \"%s\"\n", arg.c_str(), text.c_str());
+            return false;
+        };
+        auto flag = [&](int& out) {
+            if (inlineValue) {
+                std::fprintf(stderr, "kovra-comp: %s takes no value\n", arg.c_str());
+                return false;
+            }
+            out = 1;
+            return true;
+        };
+
+        std::string text;
+        if (arg == "--help" || arg == "-h") {
+            options.help = true;
+        } else if (arg == "--method") {
+            if (!value(text)) return false;
+            if (!ParseInt(text, options.method)) return bad(text);
+            options.haveMethod = true;
+        } else if (arg == "--dir") {
+            if (!value(options.dir)) return false;
+            if (options.dir.empty()) return bad(options.dir);
+        } else if (arg == "--file") {
+            if (!value(text)) return false;
+            options.file = Utf8ToWide(text);
+        } else if (arg == "--offset") {
+            if (!value(text)) return false;
+            if (!ParseVector(text, options.offset)) return bad(text);
+        } else if (arg == "--probe") {
+            if (!value(text)) return false;
+            if (!ParseVector(text, options.probe)) return bad(text);
+        } else if (arg == "--to-cmm") {
+            if (!flag(options.toCmm)) return false;
+        } else if (arg == "--old-wcompens") {
+            if (!flag(options.oldWcompens)) return false;
+        } else if (arg == "--wmode") {
+            if (!value(text)) return false;
+            if (!ParseInt(text, options.wmode)) return bad(text);
+        } else if (arg == "--arm2") {
+            if (!flag(options.arm2)) return false;
+        } else if (arg == "--rotab-present") {
+            if (!flag(options.rotabPresent)) return false;
+        } else if (arg == "--rotab-flag2") {
+            if (!flag(options.rotabFlag2)) return false;
+        } else if (arg == "--log") {
+            if (!value(options.log)) return false;
+            if (options.log.empty()) return bad(options.log);
+        } else {
+            std::fprintf(stderr, "kovra-comp: unknown option %s (see --help)\n", argv[i]);
+            return false;
+        }
+    }
+    if (!options.help && !options.haveMethod) {
+        std::fprintf(stderr, "kovra-comp: --method is required (see --help)\n");
+        return false;
+    }
+    return true;
+}
+
+// Methods whose CompensateToCMM writes the second X drive position back
+// into the input point's x.
+bool ReturnsSecondDrive(int method) {
+    return method == 13;
+}
+
+void WritePoint(const CPoint3& point, const double* second) {
+    std::string line =
+        FormatRoundTrip(point.x) + " " + FormatRoundTrip(point.y) + " " + FormatRoundTrip(point.z);
+    if (second != nullptr) line += " " + FormatRoundTrip(*second);
+    line += "\n";
+    std::fputs(line.c_str(), stdout);
+}
+
+// Corrects every point of the input; returns the number of lines that could
+// not be read.
+int CorrectPoints(Volcomp& method, const Options& options) {
+    int badLines = 0;
+    int lineNumber = 0;
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        ++lineNumber;
+        InputPoint point;
+        switch (ParsePointLine(line, point)) {
+            case LineKind::kSkip:
+                continue;
+            case LineKind::kBad:
+                std::fprintf(stderr, "kovra-comp: line %d: cannot read a point from \"%s\"\n",
+                             lineNumber, line.c_str());
+                ++badLines;
+                continue;
+            case LineKind::kPoint:
+                break;
+        }
+        CPoint3 in(point.x, point.y, point.z);
+        if (!options.toCmm) {
+            if (point.hasSecond) {
+                // The second X drive position travels in out.x.
+                CPoint3 out(point.second, point.y, point.z);
+                method.CompensateFromCMM(options.probe, &in, &out);
+                WritePoint(out, nullptr);
+            } else {
+                // As the driver corrects its latest position: in place.
+                method.CompensateFromCMM(options.probe, &in, &in);
+                WritePoint(in, nullptr);
+            }
+        } else {
+            CPoint3 out(point.hasSecond ? point.second : point.x, point.y, point.z);
+            method.CompensateToCMM(options.probe, &in, &out);
+            WritePoint(out, ReturnsSecondDrive(options.method) ? &in.x : nullptr);
+        }
+        std::fflush(stdout);
+    }
+    return badLines;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!ParseOptions(argc, argv, options)) return kExitUsage;
+    if (options.help) {
+        std::fputs(kHelp, stdout);
+        return kExitOk;
+    }
+
+    // Names on the command line are the caller's; the log is put where the
+    // caller means it before the run moves into the driver's folder.
+    std::error_code error;
+    std::string logPath;
+    if (!options.log.empty()) logPath = std::filesystem::absolute(options.log, error).string();
+    if (!options.dir.empty() && chdir(options.dir.c_str()) != 0) {
+        std::fprintf(stderr, "kovra-comp: --dir %s: %s\n", options.dir.c_str(),
+                     std::strerror(errno));
+        return kExitUsage;
+    }
+
+    HostSession host(options.rotabPresent, options.rotabFlag2);
+    if (!host.Ready()) {
+        std::fprintf(stderr, "kovra-comp: the host stand-in could not be started\n");
+        return kExitNotLoaded;
+    }
+    if (!logPath.empty() && debug.OpenLogFile(Utf8ToWide(logPath).c_str(), nullptr, nullptr) == 0) {
+        std::fprintf(stderr, "kovra-comp: --log %s: cannot create the file\n", logPath.c_str());
+        return kExitUsage;
+    }
+
+    Volcomp* method =
+        InitializeVolcomp(options.method, host.Machine(), host.PartProgram(), options.oldWcompens,
+                          options.rotabPresent, options.rotabFlag2, options.wmode, options.offset,
+                          options.file.c_str(), options.arm2);
+    host.ReportMessages(stderr);
+
+    int status = kExitOk;
+    if (method == nullptr) {
+        std::fprintf(stderr, "kovra-comp: compensation method %d did not load\n", options.method);
+        status = kExitNotLoaded;
+    } else {
+        if (CorrectPoints(*method, options) > 0) status = kExitBadInput;
+        CloseVolcomp(method);
+        host.ReportMessages(stderr);
+    }
+    if (!logPath.empty()) debug.CloseLogFile();
+    return status;
+}
