@@ -80,6 +80,10 @@ void CTerminal::OutputLocked(const wchar_t* text, int length) {
     if (!paused.load(std::memory_order_acquire)) AddText(text, length);
     if (std::FILE* file = logFile.load(std::memory_order_relaxed)) {
         platform::WriteText(file, text, length);
+        // Each message reaches the operating system at once, so that the log
+        // of a host that crashes ends with its last line and other programs
+        // can follow it while it grows.
+        std::fflush(file);
         if (flushAfterWrite) ReopenLogFile();
     }
 }

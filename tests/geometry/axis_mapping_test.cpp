@@ -46,17 +46,16 @@ TEST_P(AxisMapping, MapsBothDirections) {
     EXPECT_EQ(a.z, c.toArm.z);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Codes, AxisMapping,
-    ::testing::Values(
-        // The defaults leave a vector as it is.
-        MappingCase{{0, 2, 4}, {1, 2, 3}, {1, 2, 3}, {1, 2, 3}},
-        // An odd code negates its coordinate in either direction.
-        MappingCase{{1, 2, 4}, {1, 2, 3}, {-1, 2, 3}, {-1, 2, 3}},
-        // X and Y swapped: its own inverse.
-        MappingCase{{2, 0, 4}, {1, 2, 3}, {2, 1, 3}, {2, 1, 3}},
-        // A three-cycle: the reverse direction applies the same permutation.
-        MappingCase{{2, 4, 0}, {1, 2, 3}, {2, 3, 1}, {2, 3, 1}}));
+INSTANTIATE_TEST_SUITE_P(Codes, AxisMapping,
+                         ::testing::Values(
+                             // The defaults leave a vector as it is.
+                             MappingCase{{0, 2, 4}, {1, 2, 3}, {1, 2, 3}, {1, 2, 3}},
+                             // An odd code negates its coordinate in either direction.
+                             MappingCase{{1, 2, 4}, {1, 2, 3}, {-1, 2, 3}, {-1, 2, 3}},
+                             // X and Y swapped: its own inverse.
+                             MappingCase{{2, 0, 4}, {1, 2, 3}, {2, 1, 3}, {2, 1, 3}},
+                             // A three-cycle: the reverse direction applies the same permutation.
+                             MappingCase{{2, 4, 0}, {1, 2, 3}, {2, 3, 1}, {2, 3, 1}}));
 
 TEST(AxisMappingCycle, ReverseOfThreeCycleDoesNotUndoIt) {
     SetCodes(2, 4, 0);

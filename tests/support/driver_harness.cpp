@@ -79,14 +79,8 @@ bool DriverHarness::Start(std::string* error) {
     ::setenv("KOVRA_ARM_MODE", options_.armConnected ? "queue" : "disconnected", 1);
     for (const char* name : kArmVariables) ::unsetenv(name);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);  // never a window on the tester's screen
-    RegReloadForTest();
-    cms_reset();
-
-    platform::SetExecutablePathForTest((ExeFolder() / "qmxhost").wstring());
-    platform::SetDriveRootForTest(DriveC().wstring());
-    platform::InstallOutputSink(&output_);
-    qmxhost::SetDataDir(DataFolder());
-
+    // The application object first: Qt takes the thread that first uses it
+    // for its main thread, and the registry store's file thread uses Qt.
     if (QCoreApplication::instance() == nullptr) {
         if (options_.widgets) {
             app_ = std::make_unique<QApplication>(appArgc, appArgv);
@@ -94,6 +88,14 @@ bool DriverHarness::Start(std::string* error) {
             app_ = std::make_unique<QCoreApplication>(appArgc, appArgv);
         }
     }
+
+    RegReloadForTest();
+    cms_reset();
+
+    platform::SetExecutablePathForTest((ExeFolder() / "qmxhost").wstring());
+    platform::SetDriveRootForTest(DriveC().wstring());
+    platform::InstallOutputSink(&output_);
+    qmxhost::SetDataDir(DataFolder());
 
     // A log left open by an earlier harness of this process would keep
     // writing into that harness's (removed) folder.
