@@ -24,5 +24,5 @@ LineKind ParsePointLine(const std::string& line, InputPoint& point);
 // allowed). False when any part is not a number.
 bool ParseNumbers(const std::string& text, char separator, std::vector<double>& numbers);
 
-// The shortest text of "%.17g": reads back as the same double.
+// The text "%.17g" gives, whatever the locale: reads back as the same double.
 std::string FormatRoundTrip(double value);
