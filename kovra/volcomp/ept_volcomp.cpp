@@ -50,9 +50,10 @@ void EptVolcomp::CompensateFromCMM(CPoint3 probe, CPoint3* in, CPoint3* out) {
 }
 
 void EptVolcomp::CompensateToCMM(CPoint3 probe, CPoint3* in, CPoint3* out) {
-    // Nothing supplies s for this direction; with the drives in step it is
-    // x itself.
-    double values[4] = {in->x, in->y, in->z, in->x};
+    // s travels in the other point's x here too, as in CompensateFromCMM;
+    // the model only uses it to hand it back unless it derives s from the
+    // sync values.
+    double values[4] = {in->x, in->y, in->z, out->x};
     debug.Printf(L"EptVolcomp Entering CompensateToCMM with in=(%lf %lf %lf), out=(%lf %lf %lf)\n",
                  in->x, in->y, in->z, out->x, out->y, out->z);
     EvaluateVolComp(Tables(), probe, values, false);

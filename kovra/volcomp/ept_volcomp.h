@@ -29,9 +29,10 @@ public:
     // Machine coordinates to the tables' frame: volOffset is removed and not
     // added back. s is taken from out's x before out is written.
     void CompensateFromCMM(CPoint3 probe, CPoint3* in, CPoint3* out) override;
-    // The tables' frame to machine coordinates: volOffset is added. s starts
-    // as in's x and comes back in in's x; when in and out are the same point
-    // the point keeps its compensated x and s is dropped.
+    // The tables' frame to machine coordinates: volOffset is added. s is
+    // taken from out's x (the tables' frame) and comes back, in machine
+    // coordinates, in in's x; when in and out are the same point the point
+    // keeps its compensated x and s is dropped.
     void CompensateToCMM(CPoint3 probe, CPoint3* in, CPoint3* out) override;
 
     // The set this method evaluates: the one its load left current (all

@@ -1,0 +1,121 @@
+// CompensateFromCMM of the EPT method per point, as the arm reader calls it
+// (in place), for each error model, with the debug log closed and open.
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "kovra/host/host.h"
+#include "kovra/terminal/terminal.h"
+#include "kovra/volcomp/ept_volcomp.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void WriteDoubles(const fs::path& path, const std::vector<double>& values) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    for (double value : values) {
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        char bytes[8];
+        for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>((bits >> (8 * i)) & 0xFF);
+        file.write(bytes, sizeof bytes);
+    }
+}
+
+// A table file for the model: 251 points from -2500 mm in 20 mm steps (51
+// points from -500 mm for the old layout), every entry non-zero, so every
+// axis is interpolated. arm 0 writes the old layout with ARM number 1 and
+// layout code 2.
+void WriteCompens(const fs::path& path, int arm) {
+    const bool old = arm == 0;
+    const int points = old ? 51 : 251;
+    std::vector<double> values;
+    for (int a = 0; a < 3; ++a) {
+        // The old Z table runs downward from its start near the top (a start
+        // equal to the limit's stored value would be refused).
+        const double start = old ? (a == 2 ? 480.0 : -500.0) : -2500.0;
+        const double negativeLimit = old ? 500.0 : 2500.0;
+        const double parameter = a == 0 ? (old ? 1.0 : arm) : (a == 1 && old ? 2.0 : 1e-7);
+        values.insert(values.end(), {0.0, 1e-7, 2e-7, parameter, negativeLimit, start, 3.0, 20.0});
+        for (int c = 0; c < 6; ++c) {
+            for (int i = 0; i < points; ++i)
+                values.push_back((c < 3 ? 0.002 : 2.0) * std::sin(0.05 * i + a + c));
+        }
+    }
+    WriteDoubles(path, values);
+}
+
+void WriteSync(const fs::path& path) {
+    std::vector<double> values(1506, 0.0);
+    for (int i = 0; i < 251; ++i) values[static_cast<std::size_t>(i)] = 0.001 * std::cos(0.1 * i);
+    values.push_back(1500.0);  // SyncS2X
+    values.push_back(700.0);   // SyncX2C
+    WriteDoubles(path, values);
+}
+
+// A temporary current folder: SyncValue.dat is read from there.
+class Folder {
+public:
+    Folder() : previous(fs::current_path()) {
+        std::string pattern = (fs::temp_directory_path() / "kovra-ept-bench-XXXXXX").string();
+        if (mkdtemp(pattern.data()) != nullptr) path = pattern;
+        fs::current_path(path);
+    }
+    ~Folder() {
+        fs::current_path(previous);
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+    fs::path previous;
+    fs::path path;
+};
+
+void Run(benchmark::State& state, bool logOpen) {
+    const int arm = static_cast<int>(state.range(0));
+    Folder folder;
+    WriteCompens(folder.path / "compens.dat", arm);
+    WriteSync(folder.path / "SyncValue.dat");
+    EptVolcomp method;
+    method.SetParameters(nullptr, nullptr, 0, 0, 0, 0, CPoint3(1.0, 2.0, 3.0));
+    if (method.LoadCompensation(L"compens.dat", 0) != 1) {
+        state.SkipWithError("compens.dat did not load");
+        return;
+    }
+    if (logOpen) debug.OpenLogFile((folder.path / "bench.txt").wstring().c_str(), nullptr, nullptr);
+
+    const CPoint3 probe(0.0, 0.0, 150.0);
+    double x = -400.0;
+    for (auto _ : state) {
+        CPoint3 point(x, 0.37 * x, -0.61 * x);
+        method.CompensateFromCMM(probe, &point, &point);
+        benchmark::DoNotOptimize(point.x);
+        x = x > 400.0 ? -400.0 : x + 0.713;
+    }
+    state.SetItemsProcessed(state.iterations());
+    if (logOpen) debug.CloseLogFile();
+}
+
+void BM_EptCompensateFromCmmLogClosed(benchmark::State& state) {
+    Run(state, false);
+}
+void BM_EptCompensateFromCmmLogOpen(benchmark::State& state) {
+    Run(state, true);
+}
+
+// Argument: the ARM number of a 251-point file, or 0 for the 51-point model.
+BENCHMARK(BM_EptCompensateFromCmmLogClosed)->ArgName("arm")->DenseRange(0, 4);
+BENCHMARK(BM_EptCompensateFromCmmLogOpen)->ArgName("arm")->DenseRange(0, 4);
+
+}  // namespace
+
+BENCHMARK_MAIN();
