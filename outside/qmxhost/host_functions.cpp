@@ -2,6 +2,7 @@
 // in the journal; the automatic trigger and the rotary table follow the
 // host's own rules (README.md).
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <system_error>
@@ -204,10 +205,17 @@ const wchar_t* QMXHOSTGetVersStr() {
 
 void normalize(double* vector) {
     if (vector == nullptr) return;
+    // Scaled by the largest component first, so that neither a tiny vector
+    // (whose squares underflow) nor a huge one (whose squares overflow) is
+    // mistaken for zero or infinity.
+    const double largest =
+        std::max({std::fabs(vector[0]), std::fabs(vector[1]), std::fabs(vector[2])});
+    if (!(largest > 0.0) || !std::isfinite(largest)) return;  // zero (or garbage) stays as it is
+    double scaled[3];
+    for (int i = 0; i < 3; ++i) scaled[i] = vector[i] / largest;
     const double length =
-        std::sqrt(vector[0] * vector[0] + vector[1] * vector[1] + vector[2] * vector[2]);
-    if (!(length > 0.0)) return;  // a zero (or not-a-number) vector stays as it is
-    for (int i = 0; i < 3; ++i) vector[i] /= length;
+        std::sqrt(scaled[0] * scaled[0] + scaled[1] * scaled[1] + scaled[2] * scaled[2]);
+    for (int i = 0; i < 3; ++i) vector[i] = scaled[i] / length;
 }
 
 void MigrateINISetting(const wchar_t* oldSection, const wchar_t* oldKey, int, bool, bool,

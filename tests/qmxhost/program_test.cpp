@@ -1,0 +1,154 @@
+// The host program: options, scripts, exit statuses, with the real driver.
+
+#include "outside/qmxhost/program.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/module.h"
+
+namespace qmxhost {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "qmxhost-program-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+        ::setenv("KOVRA_REGISTRY_MACHINE", (root_ / "machine.ini").c_str(), 1);
+        ::setenv("KOVRA_REGISTRY_USER", (root_ / "user.ini").c_str(), 1);
+        ::setenv("QMXHOST_DATA_DIR", (root_ / "data").c_str(), 1);
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        // The debug log goes beside the "executable", here the folder.
+        platform::SetExecutablePathForTest((root_ / "qmxhost").wstring());
+    }
+    void TearDown() override {
+        platform::SetExecutablePathForTest(L"");
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+
+    fs::path Script(const std::string& text) {
+        const fs::path file = root_ / "test.qmx";
+        std::ofstream(file) << text;
+        return file;
+    }
+
+    int Run(std::vector<std::string> args) {
+        args.insert(args.begin(), "qmxhost");
+        std::vector<char*> argv;
+        for (std::string& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        return RunProgram(static_cast<int>(args.size()), argv.data(), out_, err_);
+    }
+
+    std::vector<std::string> OutLines() const {
+        std::vector<std::string> lines;
+        std::istringstream in(out_.str());
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+
+    fs::path root_;
+    std::ostringstream out_;
+    std::ostringstream err_;
+};
+
+TEST_F(ProgramTest, ScriptMeasuresASphereFromCapturesOfTheQueuedArm) {
+    // Four captures on the sphere of radius 10 about the origin, each given a
+    // tick of its own (two captures between ticks give one hit).
+    const fs::path script = Script(
+        "arm_mode queue\n"
+        "initialize\n"
+        "arm 3 10 0 0 11 0 0\n"
+        "wait 300\n"
+        "arm 3 0 10 0 0 11 0\n"
+        "wait 300\n"
+        "arm 3 0 0 10 0 0 11\n"
+        "wait 300\n"
+        "arm 3 -10 0 0 -11 0 0\n"
+        "wait 300\n"
+        "fit sphere\n"
+        "expect hit 4\n"
+        "expect init-complete\n"
+        "close\n");
+    ASSERT_EQ(Run({"--script", script.string()}), kExitOk) << err_.str() << out_.str();
+    const auto lines = OutLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "returned driver_initialize 0"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "hit 0.000000 10.000000 0.000000 dir 0.000000 1.000000 0.000000"),
+              lines.end());
+    const auto fit = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.rfind("fit sphere ", 0) == 0;
+    });
+    ASSERT_NE(fit, lines.end()) << out_.str();
+    std::istringstream words(*fit);
+    std::string fitWord, sphereWord, centreWord, radiusWord, rmsWord, countWord;
+    double x = 1, y = 1, z = 1, radius = 0, rms = 1;
+    int count = 0;
+    words >> fitWord >> sphereWord >> centreWord >> x >> y >> z >> radiusWord >> radius >>
+        rmsWord >> rms >> countWord >> count;
+    EXPECT_EQ(centreWord, "centre") << *fit;
+    EXPECT_NEAR(x, 0.0, 1e-6);
+    EXPECT_NEAR(y, 0.0, 1e-6);
+    EXPECT_NEAR(z, 0.0, 1e-6);
+    EXPECT_NEAR(radius, 10.0, 1e-6);
+    EXPECT_EQ(count, 4);
+    EXPECT_TRUE(fs::exists(root_ / "debug.txt"));
+}
+
+TEST_F(ProgramTest, FailedExpectationGivesStatusOne) {
+    const fs::path script = Script("expect init-complete\n");
+    EXPECT_EQ(Run({"--script", script.string()}), kExitExpectFailed);
+    EXPECT_NE(out_.str().find("expect failed line 1: init-complete 0 times"), std::string::npos)
+        << out_.str();
+}
+
+TEST_F(ProgramTest, BadScriptLineStopsBeforeAnythingRuns) {
+    const fs::path script = Script("initialize\n\nmove_absolute 1 2\n");
+    EXPECT_EQ(Run({"--script", script.string()}), kExitBadScript);
+    EXPECT_NE(err_.str().find("line 3: move_absolute takes 0 or 4 numbers, got 2"),
+              std::string::npos)
+        << err_.str();
+    EXPECT_EQ(out_.str().find("returned driver_initialize"), std::string::npos);
+}
+
+TEST_F(ProgramTest, LineThatCannotBeCarriedOutNamesItsLine) {
+    const fs::path script = Script("read_position cb9\ninitialize\n");
+    EXPECT_EQ(Run({"--script", script.string()}), kExitBadScript);
+    EXPECT_NE(err_.str().find("line 1: no call-back named 'cb9'"), std::string::npos) << err_.str();
+}
+
+TEST_F(ProgramTest, DriverThatCannotBeLoadedGivesTheLoadersText) {
+    const fs::path missing = root_ / "libnothere.so";
+    EXPECT_EQ(Run({"--driver", missing.string(), "--script", Script("").string()}), kExitNoDriver);
+    EXPECT_NE(err_.str().find("cannot load the driver: " + missing.string()), std::string::npos)
+        << err_.str();
+    EXPECT_NE(err_.str().find("No such file"), std::string::npos) << err_.str();
+}
+
+TEST_F(ProgramTest, OptionsThatDoNotReadGiveUsageStatus) {
+    EXPECT_EQ(Run({"--units", "cubit"}), kExitUsage);
+    EXPECT_EQ(Run({"--frobnicate"}), kExitUsage);
+    EXPECT_EQ(Run({"--driver"}), kExitUsage);
+    EXPECT_NE(err_.str().find("--driver needs a value"), std::string::npos) << err_.str();
+}
+
+TEST_F(ProgramTest, HelpListsOptionsAndScriptCommands) {
+    EXPECT_EQ(Run({"--help"}), kExitOk);
+    for (const char* text : {"--script FILE", "--arm-session FILE",
+                             "move_absolute [CALLBACK [TIP]]", "fit sphere|plane", "exit status"}) {
+        EXPECT_NE(out_.str().find(text), std::string::npos) << text;
+    }
+}
+
+}  // namespace
+}  // namespace qmxhost
