@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/module.h"
@@ -32,6 +34,41 @@ protected:
 
     TempFolder folder;
 };
+
+TEST_F(OrvFile, LoadWhileAReaderCorrectsGivesItTheOldOrTheNewRecordsWhole) {
+    // File a moves X by 5 um and Y by 1 um, file b by 9 and 3: a reader that
+    // saw records of both would move X and Y by a pair of neither.
+    std::vector<Record> a = orv_test::Empty();
+    a[0].Start(0.0).Step(10.0).Fill(0, 5.0);
+    a[1].Start(0.0).Step(10.0).Fill(1, 1.0);
+    std::vector<Record> b = orv_test::Empty();
+    b[0].Start(0.0).Step(10.0).Fill(0, 9.0);
+    b[1].Start(0.0).Step(10.0).Fill(1, 3.0);
+    const fs::path fileA = folder.File("a.dat");
+    const fs::path fileB = folder.File("b.dat");
+    orv_test::WriteFile(fileA, a);
+    orv_test::WriteFile(fileB, b);
+    ASSERT_EQ(OrvReadCompFile(Wide(fileA).c_str()), kOrvLoaded);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> mixed{0};
+    std::thread reader([&] {
+        const double probe[3] = {0.0, 0.0, 0.0};
+        while (!stop.load(std::memory_order_relaxed)) {
+            double p[3] = {100.0, 100.0, 0.0};
+            OrvCorrect(probe, p, 1);
+            const long dx = std::lround((p[0] - 100.0) * 1000.0);
+            const long dy = std::lround((p[1] - 100.0) * 1000.0);
+            if (!((dx == 5 && dy == 1) || (dx == 9 && dy == 3))) mixed.fetch_add(1);
+        }
+    });
+    for (int i = 0; i < 200; ++i) {
+        EXPECT_EQ(OrvReadCompFile(Wide(i % 2 == 0 ? fileB : fileA).c_str()), kOrvLoaded);
+    }
+    stop.store(true);
+    reader.join();
+    EXPECT_EQ(mixed.load(), 0);
+}
 
 class OrvCorrection : public OrvFile {};
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <string>
 
 #include "tests/wcompens32/wcompens32_files.h"
@@ -56,6 +57,10 @@ struct BadFile {
     const char* what;
     const char* text;
 };
+
+void PrintTo(const BadFile& file, std::ostream* out) {
+    *out << file.what;
+}
 
 class CompensModelBadFile : public ::testing::TestWithParam<BadFile> {};
 
