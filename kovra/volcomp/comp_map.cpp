@@ -32,14 +32,14 @@ locale_t NumericLocale() {
     return locale;
 }
 
-// The whole part of a value, truncated toward zero. A value that no 64-bit
-// integer holds (not a number, infinite, huge) gives 0, whose low bits are
-// what the 16-bit conversions of the map keep of the processor's
-// out-of-range result.
-std::int64_t WholePart(double value) {
-    constexpr double kLimit = 9.2e18;  // just below 2^63
-    if (!(std::fabs(value) < kLimit)) return 0;
-    return static_cast<std::int64_t>(value);
+// The whole part of a value, truncated toward zero, as a 32-bit integer. A
+// value that no 32-bit integer holds (not a number, infinite, huge) gives 0:
+// the low 16 bits of the processor's out-of-range result, which is all the
+// 16-bit fields of the map keep of it.
+std::int32_t WholePart(double value) {
+    constexpr double kLimit = 2147483648.0;  // 2^31
+    if (!(value > -kLimit - 1.0 && value < kLimit)) return 0;
+    return static_cast<std::int32_t>(value);
 }
 
 // Linear counts the tables can hold and interpolate over.
@@ -227,7 +227,7 @@ int CompMap::ReadCompMap(const wchar_t* name) {
         }
     }
     if (extendedHeader == 0) values.Next(mapTag);
-    mapTagWhole = static_cast<std::int32_t>(WholePart(mapTag) & 0xFFFFFFFF);
+    mapTagWhole = WholePart(mapTag);
 
     if (rotaryCount == 0.0) hasRotaryData = 0;
 

@@ -116,6 +116,24 @@ TEST_F(CompMapFile, TextFirstValueIsTakenWithSinglePrecision) {
     EXPECT_NE(map->typeCode, 8.1);
 }
 
+TEST_F(CompMapFile, TypeCodeBitsComeFromTheLow16BitsOfItsWholePart) {
+    struct Case {
+        double typeCode;
+        int modelType;
+        int extended;
+    };
+    for (const Case& c :
+         {Case{8.9, 8, 0}, Case{65536.0 + 16.0, 16, 0}, Case{-8.0, 0x78, 0x80}, Case{1e300, 0, 0},
+          Case{std::numeric_limits<double>::quiet_NaN(), 0, 0}}) {
+        SCOPED_TRACE(c.typeCode);
+        WriteBinary(folder.File("comp.dat"), {c.typeCode});
+        auto fresh = std::make_unique<CompMap>();
+        ASSERT_EQ(fresh->ReadCompMap(Wide("comp.dat").c_str()), CompMap::kRead);
+        EXPECT_EQ(fresh->modelType, c.modelType);
+        EXPECT_EQ(fresh->extendedHeader, c.extended);
+    }
+}
+
 TEST_F(CompMapFile, FirstValue14GivesModelType10WithRotaryFlagCleared) {
     WriteText(folder.File("comp.dat"), Numbered(14.0).Values());
 
