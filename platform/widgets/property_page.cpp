@@ -97,7 +97,8 @@ BOOL CPropertyPage::UpdateData(BOOL bSaveAndValidate) {
 
 void CPropertyPage::SetModified(BOOL bChanged) {
     impl_->modified = bChanged != FALSE;
-    if (impl_->sheet != nullptr) impl_->sheet->PageModifiedChanged();
+    // As on Windows, a page tells its sheet only while it has a window.
+    if (impl_->sheet != nullptr && impl_->widget != nullptr) impl_->sheet->PageModifiedChanged();
 }
 
 BOOL CPropertyPage::IsModified() const {

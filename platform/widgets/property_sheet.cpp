@@ -71,9 +71,11 @@ CPropertySheet::CPropertySheet(const wchar_t* caption, CWnd* parentWnd, UINT sel
     impl_->selectPage = selectPage;
 }
 
+// The pages are not touched here: a derived sheet's pages are its members
+// and are gone by now. They only call back while they have a window, that
+// is, during a modal run.
 CPropertySheet::~CPropertySheet() {
     DestroyWidgets();
-    for (CPropertyPage* page : impl_->pages) page->Attach(nullptr);
 }
 
 void CPropertySheet::AddPage(CPropertyPage* page) {

@@ -130,6 +130,7 @@ TEST_F(DebugPage, SwitchingTheLogOffAndOnClosesItThenOpensTheFileInTheEditBox) {
     });
     EXPECT_EQ(DebugFile, second.wstring());
     // A fresh file: the header line and nothing written before it.
+    debug.CloseLogFile();
     const std::string text = ReadFile(second);
     EXPECT_EQ(text.find("\r\n"), text.size() - 2) << text;
 }

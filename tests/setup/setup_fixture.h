@@ -59,6 +59,8 @@ protected:
         DebugFile = (root_ / "setup_log.txt").wstring();
         DebugLog = 1;
         SaveSettings(driverSettings, section_.c_str());
+        // Every line reaches the file at once, so a test reads what was logged.
+        debug.flushAfterWrite = TRUE;
         debug.OpenLogFile(DebugFile.c_str(), nullptr, nullptr);
         lastSetupPage = 0;
     }
@@ -66,6 +68,7 @@ protected:
     void TearDown() override {
         if (debug.windowState.load() == 1) debug.HideTerminal();
         debug.CloseLogFile();
+        debug.flushAfterWrite = FALSE;
         driver_machine = nullptr;
         qmxhost::DestroyHost();
         RegFlush();

@@ -22,13 +22,9 @@
 
 namespace setup_test {
 
-// One QApplication per test process (each test runs in its own process).
+// The suites' main (qt_test_main.cpp) creates the QApplication.
 inline void EnsureQtApplication() {
-    if (QApplication::instance() != nullptr) return;
-    static int argc = 1;
-    static char name[] = "setup_test";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
+    ASSERT_NE(QApplication::instance(), nullptr) << "link the suite with qt_test_main.cpp";
 }
 
 // Runs steps in the modal loop of every sheet opened while it lives. Steps
