@@ -3,10 +3,11 @@
 //
 // A sequence lock: a writer makes the sequence odd, stores the values and
 // makes it even again; a reader retries while the sequence is odd or changed
-// under it. The values are relaxed atomics, so the protocol is free of data
-// races in the language's sense (and ThreadSanitizer clean). A writer claims
-// the odd sequence with a compare-and-swap, so several writers may store
-// without interleaving either.
+// under it. The values are atomics stored with release and loaded with
+// acquire order, so a reader that sees a new value also sees the odd
+// sequence before it, without fences (which ThreadSanitizer cannot follow);
+// on x86 both are plain moves. A writer claims the odd sequence with a
+// compare-and-swap, so several writers may store without interleaving.
 
 #include <array>
 #include <atomic>
@@ -34,9 +35,7 @@ public:
             }
             seq = sequence_.load(std::memory_order_relaxed);
         }
-        // Keeps the value stores below the odd sequence.
-        std::atomic_thread_fence(std::memory_order_release);
-        for (std::size_t i = 0; i < N; ++i) values_[i].store(values[i], std::memory_order_relaxed);
+        for (std::size_t i = 0; i < N; ++i) values_[i].store(values[i], std::memory_order_release);
         sequence_.store(seq + 2U, std::memory_order_release);
     }
 
@@ -45,11 +44,10 @@ public:
         for (;;) {
             const std::uint32_t before = sequence_.load(std::memory_order_acquire);
             if ((before & 1U) != 0U) continue;
-            for (std::size_t i = 0; i < N; ++i)
-                values[i] = values_[i].load(std::memory_order_relaxed);
-            // Keeps the value loads above the second sequence load.
-            std::atomic_thread_fence(std::memory_order_acquire);
-            if (sequence_.load(std::memory_order_relaxed) == before) return values;
+            for (std::size_t i = 0; i < N; ++i) {
+                values[i] = values_[i].load(std::memory_order_acquire);
+            }
+            if (sequence_.load(std::memory_order_acquire) == before) return values;
         }
     }
 
