@@ -399,6 +399,20 @@ TEST(EptEval, ForwardThenReverseComesBackCloseToTheStart) {
 
 class EptEvalLog : public EptFolderTest {};
 
+class EptEvalCurrentSet : public EptFolderTest {};
+
+TEST_F(EptEvalCurrentSet, FormWithoutTablesEvaluatesTheSetTheLastReadPublished) {
+    ept_test::CompensFile file(251);
+    file.axis[0].parameters[2] = 3.0;
+    for (int i = 0; i < 251; ++i) file.At(2, 2, i) = 0.007;  // Z's own error along z
+    ept_test::Write("compens.dat", file.Values());
+    ASSERT_EQ(ReadCompensationFile(L"compens.dat"), kCompensRead);
+    const double probe[3] = {0.0, 0.0, 0.0};
+    double values[4] = {10.0, 20.0, 30.0, 10.0};
+    EvaluateVolComp(probe, values, true);
+    EXPECT_NEAR(values[2], 30.007, kTolerance);
+}
+
 TEST_F(EptEvalLog, Type1WithSyncValuesWritesThirteenLinesInOrder) {
     auto t = SyncTables();
     t->axis[2].parameters[0] = 0.5;
