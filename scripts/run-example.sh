@@ -14,9 +14,6 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export KOVRA_REGISTRY_MACHINE="$work/machine.ini"
 export KOVRA_REGISTRY_USER="$work/user.ini"
-export QMXHOST_DATA_DIR="$work"
 export QT_QPA_PLATFORM=offscreen
 
-build/default/bin/qmxhost \
-    --arm-session examples/sessions/sphere_hits.session \
-    --script examples/scripts/sphere_session.qmx
+build/default/bin/qmxhost --data-dir "$work" --script examples/scripts/sphere_session.qmx
