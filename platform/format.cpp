@@ -2,7 +2,7 @@
 //
 // The format is parsed here, not by glibc, because glibc's wide printf reads
 // %s and %c as narrow and %ld as 64 bits. Numbers are handed to snprintf one
-// at a time with a spec rebuilt from the parsed fields, in the "C" locale,
+// at a time with a conversion rebuilt from the parsed fields, in the "C" locale,
 // which is where the Windows C library starts whatever the user's locale (Qt
 // sets the process locale from the environment, which would turn "%lf" into
 // "1,5" under a German locale).
@@ -58,7 +58,7 @@ private:
 
 enum class Size { kDefault, kChar, kShort, kLong32, kLong64, kWide };
 
-struct Spec {
+struct Fields {
     bool left = false;
     bool plus = false;
     bool space = false;
@@ -80,12 +80,12 @@ int Clamp(int value, const Output& out) {
     return static_cast<std::size_t>(value) > ceiling ? static_cast<int>(ceiling) : value;
 }
 
-void PutPadded(Output& out, const Spec& spec, const wchar_t* text, std::size_t length) {
-    const std::size_t width = static_cast<std::size_t>(Clamp(spec.width, out));
+void PutPadded(Output& out, const Fields& fields, const wchar_t* text, std::size_t length) {
+    const std::size_t width = static_cast<std::size_t>(Clamp(fields.width, out));
     const std::size_t pad = width > length ? width - length : 0;
-    if (!spec.left) out.Pad(L' ', pad);
+    if (!fields.left) out.Pad(L' ', pad);
     for (std::size_t i = 0; i < length && !out.Full(); ++i) out.Put(text[i]);
-    if (spec.left) out.Pad(L' ', pad);
+    if (fields.left) out.Pad(L' ', pad);
 }
 
 // Decodes one UTF-8 sequence from text[0, length); returns the bytes used.
@@ -149,24 +149,24 @@ void AppendUtf8(std::string& out, char32_t cp) {
     }
 }
 
-void PutWideString(Output& out, const Spec& spec, const wchar_t* text) {
+void PutWideString(Output& out, const Fields& fields, const wchar_t* text) {
     if (text == nullptr) text = L"(null)";
     // The precision bounds what is read, so an unterminated array is safe.
     std::size_t length = 0;
-    if (spec.precision >= 0) {
-        const auto limit = static_cast<std::size_t>(spec.precision);
+    if (fields.precision >= 0) {
+        const auto limit = static_cast<std::size_t>(fields.precision);
         while (length < limit && text[length] != L'\0') ++length;
     } else {
         length = std::wcslen(text);
     }
-    PutPadded(out, spec, text, length);
+    PutPadded(out, fields, text, length);
 }
 
-void PutNarrowString(Output& out, const Spec& spec, const char* text) {
+void PutNarrowString(Output& out, const Fields& fields, const char* text) {
     if (text == nullptr) text = "(null)";
     std::size_t bytes = 0;
-    if (spec.precision >= 0) {
-        const auto limit = static_cast<std::size_t>(spec.precision);
+    if (fields.precision >= 0) {
+        const auto limit = static_cast<std::size_t>(fields.precision);
         while (bytes < limit && text[bytes] != '\0') ++bytes;
     } else {
         bytes = std::strlen(text);
@@ -179,7 +179,7 @@ void PutNarrowString(Output& out, const Spec& spec, const char* text) {
         i += DecodeUtf8(data + i, bytes - i, cp);
         wide.push_back(static_cast<wchar_t>(cp));
     }
-    PutPadded(out, spec, wide.data(), wide.size());
+    PutPadded(out, fields, wide.data(), wide.size());
 }
 
 // The process's "C" locale, made once, for the numbers.
@@ -188,7 +188,7 @@ locale_t CLocale() {
     return locale;
 }
 
-// Formats one number through snprintf with the given conversion spec (which
+// Formats one number through snprintf with the given conversion fields (which
 // takes width and precision as two int arguments) and copies it out.
 template <typename Value>
 void PutNumber(Output& out, const char* conversion, int width, int precision, Value value) {
@@ -213,9 +213,9 @@ void PutNumber(Output& out, const char* conversion, int width, int precision, Va
 }
 
 // Builds "%<flags>*.*<length><conversion>" for snprintf.
-void BuildConversion(char* spec, const Spec& parsed, const char* length, char conversion,
+void BuildConversion(char* fields, const Fields& parsed, const char* length, char conversion,
                      bool allowAlternate = true) {
-    char* p = spec;
+    char* p = fields;
     *p++ = '%';
     if (parsed.left) *p++ = '-';
     if (parsed.plus) *p++ = '+';
@@ -230,11 +230,11 @@ void BuildConversion(char* spec, const Spec& parsed, const char* length, char co
     *p = '\0';
 }
 
-void PutInteger(Output& out, const Spec& spec, wchar_t conversion, va_list* args) {
+void PutInteger(Output& out, const Fields& fields, wchar_t conversion, va_list* args) {
     const bool isSigned = conversion == L'd' || conversion == L'i';
     std::uint64_t bits = 0;
     std::int64_t value = 0;
-    switch (spec.size) {
+    switch (fields.size) {
         case Size::kLong64:
             value = va_arg(*args, long long);
             bits = static_cast<std::uint64_t>(value);
@@ -259,38 +259,38 @@ void PutInteger(Output& out, const Spec& spec, wchar_t conversion, va_list* args
             break;
         }
     }
-    char spec_text[24];
-    BuildConversion(spec_text, spec, "ll", static_cast<char>(conversion));
-    const int width = Clamp(spec.width, out);
-    const int precision = Clamp(spec.precision, out);
+    char pattern[24];
+    BuildConversion(pattern, fields, "ll", static_cast<char>(conversion));
+    const int width = Clamp(fields.width, out);
+    const int precision = Clamp(fields.precision, out);
     if (isSigned) {
-        PutNumber(out, spec_text, width, precision, static_cast<long long>(value));
+        PutNumber(out, pattern, width, precision, static_cast<long long>(value));
     } else {
-        PutNumber(out, spec_text, width, precision, static_cast<unsigned long long>(bits));
+        PutNumber(out, pattern, width, precision, static_cast<unsigned long long>(bits));
     }
 }
 
-void PutFloat(Output& out, const Spec& spec, wchar_t conversion, va_list* args) {
-    // L and l on a floating conversion are plain double, as in the Windows
+void PutFloat(Output& out, const Fields& fields, wchar_t conversion, va_list* args) {
+    // L and l on a floating conversion are plainFields double, as in the Windows
     // C library, whose long double is a double.
     const double value = va_arg(*args, double);
-    char spec_text[24];
-    BuildConversion(spec_text, spec, "", static_cast<char>(conversion));
-    PutNumber(out, spec_text, Clamp(spec.width, out), Clamp(spec.precision, out), value);
+    char pattern[24];
+    BuildConversion(pattern, fields, "", static_cast<char>(conversion));
+    PutNumber(out, pattern, Clamp(fields.width, out), Clamp(fields.precision, out), value);
 }
 
-void PutPointer(Output& out, const Spec& spec, va_list* args) {
+void PutPointer(Output& out, const Fields& fields, va_list* args) {
     // The Windows form: every hexadecimal digit of the address, upper case,
     // no prefix.
     const auto value = reinterpret_cast<std::uintptr_t>(va_arg(*args, void*));
-    Spec plain = spec;
-    plain.alternate = false;
-    plain.plus = false;
-    plain.space = false;
-    plain.zero = false;
-    char spec_text[24];
-    BuildConversion(spec_text, plain, "ll", 'X');
-    PutNumber(out, spec_text, Clamp(spec.width, out), static_cast<int>(2 * sizeof(void*)),
+    Fields plainFields = fields;
+    plainFields.alternate = false;
+    plainFields.plus = false;
+    plainFields.space = false;
+    plainFields.zero = false;
+    char pattern[24];
+    BuildConversion(pattern, plainFields, "ll", 'X');
+    PutNumber(out, pattern, Clamp(fields.width, out), static_cast<int>(2 * sizeof(void*)),
               static_cast<unsigned long long>(value));
 }
 
@@ -313,27 +313,27 @@ void FormatCore(Output& out, const wchar_t* format, va_list* args) {
             continue;
         }
         const wchar_t* start = p++;
-        Spec spec;
+        Fields fields;
         for (bool flags = true; flags;) {
             switch (*p) {
                 case L'-':
-                    spec.left = true;
+                    fields.left = true;
                     ++p;
                     break;
                 case L'+':
-                    spec.plus = true;
+                    fields.plus = true;
                     ++p;
                     break;
                 case L' ':
-                    spec.space = true;
+                    fields.space = true;
                     ++p;
                     break;
                 case L'#':
-                    spec.alternate = true;
+                    fields.alternate = true;
                     ++p;
                     break;
                 case L'0':
-                    spec.zero = true;
+                    fields.zero = true;
                     ++p;
                     break;
                 default:
@@ -344,48 +344,48 @@ void FormatCore(Output& out, const wchar_t* format, va_list* args) {
         if (*p == L'*') {
             const int width = va_arg(*args, int);
             if (width < 0) {
-                spec.left = true;
-                spec.width = width == std::numeric_limits<int>::min()
-                                 ? std::numeric_limits<int>::max()
-                                 : -width;
+                fields.left = true;
+                fields.width = width == std::numeric_limits<int>::min()
+                                   ? std::numeric_limits<int>::max()
+                                   : -width;
             } else {
-                spec.width = width;
+                fields.width = width;
             }
             ++p;
         } else {
-            spec.width = ReadNumber(p);
+            fields.width = ReadNumber(p);
         }
         if (*p == L'.') {
             ++p;
             if (*p == L'*') {
                 const int precision = va_arg(*args, int);
-                spec.precision = precision < 0 ? -1 : precision;
+                fields.precision = precision < 0 ? -1 : precision;
                 ++p;
             } else {
-                spec.precision = ReadNumber(p);
+                fields.precision = ReadNumber(p);
             }
         }
         switch (*p) {
             case L'h':
                 if (p[1] == L'h') {
-                    spec.size = Size::kChar;
+                    fields.size = Size::kChar;
                     p += 2;
                 } else {
-                    spec.size = Size::kShort;
+                    fields.size = Size::kShort;
                     ++p;
                 }
                 break;
             case L'l':
                 if (p[1] == L'l') {
-                    spec.size = Size::kLong64;
+                    fields.size = Size::kLong64;
                     p += 2;
                 } else {
-                    spec.size = Size::kLong32;
+                    fields.size = Size::kLong32;
                     ++p;
                 }
                 break;
             case L'w':
-                spec.size = Size::kWide;
+                fields.size = Size::kWide;
                 ++p;
                 break;
             case L'L':
@@ -393,19 +393,19 @@ void FormatCore(Output& out, const wchar_t* format, va_list* args) {
             case L'j':
             case L'z':
             case L't':
-                spec.size = Size::kLong64;
+                fields.size = Size::kLong64;
                 ++p;
                 break;
             case L'I':
                 if (p[1] == L'6' && p[2] == L'4') {
-                    spec.size = Size::kLong64;
+                    fields.size = Size::kLong64;
                     p += 3;
                 } else if (p[1] == L'3' && p[2] == L'2') {
-                    spec.size = Size::kLong32;
+                    fields.size = Size::kLong32;
                     p += 3;
                 } else {
                     // Pointer width: 64 bits on this platform.
-                    spec.size = Size::kLong64;
+                    fields.size = Size::kLong64;
                     ++p;
                 }
                 break;
@@ -419,8 +419,8 @@ void FormatCore(Output& out, const wchar_t* format, va_list* args) {
             break;
         }
         ++p;
-        const bool narrowSize = spec.size == Size::kShort || spec.size == Size::kChar;
-        const bool wideSize = spec.size == Size::kLong32 || spec.size == Size::kWide;
+        const bool narrowSize = fields.size == Size::kShort || fields.size == Size::kChar;
+        const bool wideSize = fields.size == Size::kLong32 || fields.size == Size::kWide;
         switch (conversion) {
             case L'd':
             case L'i':
@@ -428,7 +428,7 @@ void FormatCore(Output& out, const wchar_t* format, va_list* args) {
             case L'o':
             case L'x':
             case L'X':
-                PutInteger(out, spec, conversion, args);
+                PutInteger(out, fields, conversion, args);
                 break;
             case L'e':
             case L'E':
@@ -438,7 +438,7 @@ void FormatCore(Output& out, const wchar_t* format, va_list* args) {
             case L'G':
             case L'a':
             case L'A':
-                PutFloat(out, spec, conversion, args);
+                PutFloat(out, fields, conversion, args);
                 break;
             case L'c':
             case L'C': {
@@ -447,21 +447,21 @@ void FormatCore(Output& out, const wchar_t* format, va_list* args) {
                 // A narrow character on its own is one byte: ASCII or Latin-1.
                 const wchar_t c = narrow ? static_cast<wchar_t>(static_cast<unsigned char>(raw))
                                          : static_cast<wchar_t>(raw);
-                PutPadded(out, spec, &c, 1);
+                PutPadded(out, fields, &c, 1);
                 break;
             }
             case L's':
             case L'S': {
                 const bool narrow = narrowSize || (conversion == L'S' && !wideSize);
                 if (narrow) {
-                    PutNarrowString(out, spec, va_arg(*args, const char*));
+                    PutNarrowString(out, fields, va_arg(*args, const char*));
                 } else {
-                    PutWideString(out, spec, va_arg(*args, const wchar_t*));
+                    PutWideString(out, fields, va_arg(*args, const wchar_t*));
                 }
                 break;
             }
             case L'p':
-                PutPointer(out, spec, args);
+                PutPointer(out, fields, args);
                 break;
             case L'n':
                 (void)va_arg(*args, void*);
