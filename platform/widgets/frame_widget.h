@@ -40,7 +40,8 @@ public:
     LRESULT Dispatch(UINT message, WPARAM wParam, LPARAM lParam);
     void KeyPress(QKeyEvent* event);
     void KeyRelease(QKeyEvent* event);
-    // Changes the window state without turning it into a system command.
+    // Changes the window state; the window's own changes are never turned
+    // into system commands.
     void SetStateOwn(Qt::WindowStates state);
 
     CFrameWnd* owner_;
@@ -51,8 +52,13 @@ public:
     // Inside WM_PAINT: the painter and the area to repaint.
     QPainter* painter_ = nullptr;
     QRect paintRect_;
+    // While the window is asked about a maximise from the window manager:
+    // whether its default handling granted it.
+    bool asking_ = false;
+    bool granted_ = false;
 
 protected:
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -61,8 +67,6 @@ protected:
 private:
     void ScrollAction(int bar, int action);
     void SliderReleased(int bar);
-
-    bool ownStateChange_ = false;
 };
 
 }  // namespace platform::widgets

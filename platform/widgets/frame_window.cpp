@@ -15,7 +15,9 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
+#include "platform/widgets/call_event.h"
 #include "platform/widgets/frame_widget.h"
 
 namespace platform::widgets {
@@ -190,6 +192,10 @@ void FrameWidget::KeyRelease(QKeyEvent* event) {
     if (key != 0) Dispatch(WM_KEYUP, key, KeyParam(event, true));
 }
 
+bool FrameWidget::event(QEvent* event) {
+    return CallEvent::Handle(event) || QWidget::event(event);
+}
+
 void FrameWidget::keyPressEvent(QKeyEvent* event) {
     KeyPress(event);
 }
@@ -205,23 +211,30 @@ void FrameWidget::closeEvent(QCloseEvent* event) {
 
 void FrameWidget::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() != QEvent::WindowStateChange || ownStateChange_) return;
+    // Only the window system's own changes (a maximise from the window
+    // manager) are asked about; the window's own requests, and the window
+    // system's later confirmations of them, pass.
+    if (event->type() != QEvent::WindowStateChange || !event->spontaneous()) return;
     const auto* change = static_cast<QWindowStateChangeEvent*>(event);
-    if (isMaximized() && !(change->oldState() & Qt::WindowMaximized)) {
-        // The window manager's maximise becomes a system command that the
-        // window may refuse: undo it first, then ask.
-        const Qt::WindowStates old = change->oldState();
-        QTimer::singleShot(0, this, [this, old] {
-            SetStateOwn(old);
-            Dispatch(WM_SYSCOMMAND, SC_MAXIMIZE, 0);
-        });
-    }
+    if (!isMaximized() || (change->oldState() & Qt::WindowMaximized)) return;
+    // The maximise becomes a system command that the window may refuse. It
+    // is asked while the window is still maximised (the window system may
+    // confirm states late, so undoing it first and maximising again would
+    // give it two contradicting requests); only a refusal changes the state
+    // again, back to the one before. Moves made while asked are dropped: they
+    // would size the maximised window.
+    const Qt::WindowStates old = change->oldState();
+    QTimer::singleShot(0, this, [this, old] {
+        asking_ = true;
+        granted_ = false;
+        Dispatch(WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+        asking_ = false;
+        if (!granted_) SetStateOwn(old);
+    });
 }
 
 void FrameWidget::SetStateOwn(Qt::WindowStates state) {
-    ownStateChange_ = true;
     setWindowState(state);
-    ownStateChange_ = false;
 }
 
 void FrameWidget::ScrollAction(int bar, int action) {
@@ -450,6 +463,7 @@ void CFrameWnd::ClientToScreen(POINT* point) const {
 BOOL CFrameWnd::MoveWindow(int x, int y, int width, int height, BOOL repaint) {
     if (frame_ == nullptr) return FALSE;
     platform::RunOnWindowThread(this, [&] {
+        if (frame_->asking_) return;
         frame_->setGeometry(x, y, width, height);
         if (repaint) frame_->client_->update();
     });
@@ -658,7 +672,13 @@ LRESULT CFrameWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_SYSCOMMAND:
             switch (static_cast<UINT>(wParam) & 0xFFF0) {
                 case SC_MAXIMIZE:
-                    frame_->SetStateOwn(Qt::WindowMaximized);
+                    // Asked about a maximise that has already happened:
+                    // granting it is keeping it.
+                    if (frame_->asking_) {
+                        frame_->granted_ = true;
+                    } else {
+                        frame_->SetStateOwn(Qt::WindowMaximized);
+                    }
                     break;
                 case SC_MINIMIZE:
                     frame_->SetStateOwn(Qt::WindowMinimized);

@@ -5,6 +5,16 @@
 
 #include <QApplication>
 
+#if defined(__SANITIZE_THREAD__)
+// Qt is not built with ThreadSanitizer. Its raster engine fills large areas
+// on pooled threads of its own, synchronised in ways the sanitizer cannot
+// see; so the memory and thread calls made from Qt's code are not checked.
+// Every access made by our own (instrumented) code still is.
+extern "C" const char* __tsan_default_options() {
+    return "ignore_noninstrumented_modules=1";
+}
+#endif
+
 int main(int argc, char** argv) {
     // Test discovery runs the program without the test's environment.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -8,6 +8,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QWidget>
+#include <QWindow>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -316,6 +317,16 @@ TEST_F(TerminalWindow, MaximiseGivesTheWidestWindowAndStoresIt) {
     EXPECT_EQ(r.right - r.left, terminal->frameExtraWidth + terminal->maxClientWidth);
     EXPECT_EQ(r.bottom - r.top, 280);
     EXPECT_EQ(Stored(L"Terminal Window"), RectText(r));
+}
+
+TEST_F(TerminalWindow, MaximiseFromTheWindowManagerIsRefused) {
+    terminal->maxLineLength = 30;
+    WriteRegString(kHistory, L"Terminal Window", L"10 20 200 300", false);
+    Show();
+    terminal->Widget()->windowHandle()->setWindowStates(Qt::WindowMaximized);
+    Settle();
+    EXPECT_FALSE(terminal->Widget()->isMaximized());
+    EXPECT_LE(terminal->clientWidth, terminal->maxClientWidth);
 }
 
 TEST_F(TerminalWindow, StoredFontWithBlanksInItsFaceIsReadBackWhole) {
