@@ -28,7 +28,7 @@ const std::vector<CommandSpec>& Specs() {
         {"close", {}, 0, 0, {0}, "close"},
         {"add_entries", {}, 0, 0, {0}, "add_entries"},
         {"get_version", {}, 0, 0, {0}, "get_version"},
-        {"setup", {}, 0, 0, {0}, "setup"},
+        {"setup", {"ok", "cancel"}, 0, 0, {0}, "setup [ok|cancel]"},
         {"axis_mapping", {}, 0, 0, {0}, "axis_mapping"},
         // Driver commands: [CALLBACK [TIP]] then the numbers (all or none).
         {"read_position", {}, 0, 2, {0}, "read_position [CALLBACK [TIP]]"},
@@ -169,7 +169,8 @@ bool ParseScriptLine(const std::string& text, int line, std::optional<ScriptComm
     const std::string usage = std::string(" (usage: ") + spec->usage + ")";
 
     if (!spec->words.empty()) {
-        const bool optional = parsed.verb == "rotary_table";  // "none" or four numbers
+        // rotary_table: "none" or four numbers; setup: a button or none.
+        const bool optional = parsed.verb == "rotary_table" || parsed.verb == "setup";
         if (next < tokens.size() && !LooksNumeric(tokens[next])) {
             bool known = false;
             for (const std::string& word : spec->words) known = known || tokens[next] == word;

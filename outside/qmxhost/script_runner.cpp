@@ -3,7 +3,10 @@
 #include "outside/qmxhost/script_runner.h"
 
 #include <QCoreApplication>
+#include <QDialog>
 #include <QEventLoop>
+#include <QGuiApplication>
+#include <QPushButton>
 #include <QTimer>
 #include <cmath>
 
@@ -11,6 +14,8 @@
 #include "outside/qmxhost/host_control.h"
 #include "outside/qmxhost/journal.h"
 #include "platform/format.h"
+#include "platform/widgets/message_box.h"
+#include "platform/widgets/property_sheet.h"
 
 namespace qmxhost {
 namespace {
@@ -22,6 +27,30 @@ constexpr int kPrintIntervalMs = 50;
 using PushSample = void (*)(int, const double*, const double*, int);
 using SetMode = void (*)(int);
 using SetSession = void (*)(const char*, double, int);
+
+// Runs the setup sheet and presses one of its buttons as soon as it runs.
+// Message boxes of its pages are answered OK and journalled.
+void RunSetupPressing(int button, const DriverExports& d) {
+    CPropertySheet::SetModalHook([button](CPropertySheet& sheet) {
+        if (QPushButton* pressed = sheet.Button(button)) pressed->click();
+        // A page that refuses OK (an axis assignment that makes no sense)
+        // keeps the sheet open: nobody is there to mend it, so cancel.
+        if (sheet.Dialog() != nullptr && sheet.Dialog()->isVisible()) {
+            if (QPushButton* cancel = sheet.Button(IDCANCEL)) cancel->click();
+        }
+    });
+    platform::SetMessageBoxHandler([](const platform::MessageBoxCall& call) {
+        JournalEvent event;
+        event.kind = EventKind::kMessageBox;
+        event.code = -1;
+        event.text = call.text;
+        RecordEvent(std::move(event));
+        return IDOK;
+    });
+    d.cmm_setup_dialog(global_main_winapp);
+    platform::SetMessageBoxHandler({});
+    CPropertySheet::SetModalHook({});
+}
 
 int ToInt(double value) {
     return static_cast<int>(std::lround(value));
@@ -127,7 +156,15 @@ ScriptRunner::Outcome ScriptRunner::RunDriverCommand(const ScriptCommand& c, boo
         PrintLine("returned driver_get_version " +
                   (version != nullptr ? QuoteText(version) : std::string("none")));
     } else if (verb == "setup") {
-        d.cmm_setup_dialog(global_main_winapp);
+        if (c.word.empty() && QGuiApplication::platformName() == QLatin1String("offscreen")) {
+            Fail(c, "without a display, setup needs the button to press: setup ok|cancel");
+            return Outcome::kFailed;
+        }
+        if (c.word.empty()) {
+            d.cmm_setup_dialog(global_main_winapp);  // the operator closes the sheet
+        } else {
+            RunSetupPressing(c.word == "ok" ? IDOK : IDCANCEL, d);
+        }
     } else if (verb == "axis_mapping") {
         int values[6] = {};
         d.get_axis_point_mapping(values);

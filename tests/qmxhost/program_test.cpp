@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "platform/module.h"
@@ -103,6 +104,24 @@ TEST_F(ProgramTest, ScriptMeasuresASphereFromCapturesOfTheQueuedArm) {
     EXPECT_NEAR(radius, 10.0, 1e-6);
     EXPECT_EQ(count, 4);
     EXPECT_TRUE(fs::exists(root_ / "debug.txt"));
+}
+
+TEST_F(ProgramTest, SetupSheetRunsHeadlessPressingTheGivenButton) {
+    auto machineFile = [&] {
+        std::ifstream in(root_ / "machine.ini");
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    ASSERT_EQ(Run({"--script", Script("setup cancel\n").string()}), kExitOk) << err_.str();
+    EXPECT_EQ(machineFile().find("AxisX"), std::string::npos);  // nothing saved
+    ASSERT_EQ(Run({"--script", Script("setup ok\n").string()}), kExitOk) << err_.str();
+    EXPECT_NE(machineFile().find("AxisX"), std::string::npos) << machineFile();
+}
+
+TEST_F(ProgramTest, SetupWithoutAButtonIsRefusedWithoutADisplay) {
+    EXPECT_EQ(Run({"--script", Script("setup\n").string()}), kExitBadScript);
+    EXPECT_NE(err_.str().find("line 1: without a display, setup needs the button to press"),
+              std::string::npos)
+        << err_.str();
 }
 
 TEST_F(ProgramTest, FailedExpectationGivesStatusOne) {
