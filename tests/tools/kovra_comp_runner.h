@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "tests/support/temp_folder.h"
 
 extern char** environ;
 
@@ -23,26 +24,9 @@ namespace kovra_comp_test {
 inline const std::filesystem::path kProgram = KOVRA_COMP_PROGRAM;
 inline const std::filesystem::path kExamples = KOVRA_EXAMPLES_DIR;
 
-// A folder of its own under the system's temporary folder, removed at the end.
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "kovra-tool-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const std::filesystem::path& Path() const { return path_; }
-    std::filesystem::path File(const std::string& name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
+// A folder of the test's own, removed at the end.
+struct TempFolder : kovra_test::TempFolder {
+    TempFolder() : kovra_test::TempFolder("tool") {}
 };
 
 struct Run {

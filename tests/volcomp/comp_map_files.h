@@ -12,29 +12,13 @@
 #include <fstream>
 #include <string>
 #include <vector>
+#include "tests/support/temp_folder.h"
 
 namespace compmap_test {
 
-// A folder of its own under the system's temporary folder, removed at the end.
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "kovra-comp-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const std::filesystem::path& Path() const { return path_; }
-    std::filesystem::path File(const std::string& name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
+// A folder of the test's own, removed at the end.
+struct TempFolder : kovra_test::TempFolder {
+    TempFolder() : kovra_test::TempFolder("comp") {}
 };
 
 // The fields of a map file. Tables default to zero; a test fills the ones it

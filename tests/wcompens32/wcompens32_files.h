@@ -7,34 +7,13 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include "tests/support/temp_folder.h"
 
 namespace wcompens_test {
 
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "kovra-wcompens-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const std::filesystem::path& Path() const { return path_; }
-
-    // Writes text to a file of the folder and returns its full name.
-    std::string Write(const std::string& name, const std::string& text) const {
-        const std::filesystem::path file = path_ / name;
-        std::ofstream(file, std::ios::binary) << text;
-        return file.string();
-    }
-
-private:
-    std::filesystem::path path_;
+// A folder of the test's own, removed at the end.
+struct TempFolder : kovra_test::TempFolder {
+    TempFolder() : kovra_test::TempFolder("wcompens") {}
 };
 
 // Two arms with different errors, so a test sees which one was loaded.
