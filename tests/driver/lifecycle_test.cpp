@@ -7,8 +7,10 @@
 #include <string>
 #include <thread>
 
+#include "kovra/host/cms.h"
 #include "kovra/host/regeditor.h"
 #include "kovra/host/string_ids.h"
+#include "kovra/terminal/terminal.h"
 #include "outside/cms/cms_control.h"
 #include "outside/regeditor/regeditor_control.h"
 #include "platform/timer.h"
@@ -143,8 +145,38 @@ TEST_F(Lifecycle, UnknownMethodShowsItsMessageAndFailsTheStart) {
     EXPECT_TRUE(harness().Events(EventKind::kInitComplete).empty());
     EXPECT_FALSE(Contains(harness().LogText(), "InitializeVolcomp"));
     // The reader and the timer started before the method was made keep
-    // running until the close.
+    // running until the close, and the start's command code stays: a capture
+    // meanwhile is no hit.
     EXPECT_TRUE(harness().DriverTimer().has_value());
+    ASSERT_TRUE(harness().PushAndWait(kArmPositionAvailable | kArmCaptureButton, CPoint3(1, 2, 3),
+                                      CPoint3(1, 2, 4)));
+    ASSERT_TRUE(harness().FireDriverTimer());
+    EXPECT_TRUE(harness().Events(EventKind::kHit).empty());
+    EXPECT_TRUE(harness().Events(EventKind::kResult).empty());
+}
+
+class WithWidgets : public DriverTest {
+    kovra_test::HarnessOptions Options() const override {
+        kovra_test::HarnessOptions options;
+        options.widgets = true;
+        return options;
+    }
+};
+
+TEST_F(WithWidgets, StartShowsTheTerminalWindowTopMostWithoutOwnerWhenAsked) {
+    WriteRegString(L"USER_KOVRA", L"DebugWindow", L"TRUE", false);
+    WriteRegString(L"USER_KOVRA", L"DebugTitle", L"Arm log", false);
+    ASSERT_EQ(driver().initialize(), 0);
+    EXPECT_EQ(debug.windowState.load(), 1);
+    EXPECT_EQ(debug.windowName, L"Arm log");
+    EXPECT_EQ(debug.topMost, TRUE);
+    EXPECT_EQ(debug.owner, nullptr);
+    debug.HideTerminal();
+}
+
+TEST_F(WithWidgets, StartLeavesTheWindowAloneWhenNotAsked) {
+    ASSERT_EQ(driver().initialize(), 0);
+    EXPECT_EQ(debug.windowState.load(), 0);
 }
 
 class DisconnectedArm : public DriverTest {
