@@ -51,8 +51,8 @@ public:
 
     // Mouse emulation: read (and m_mouseSpeed rewritten) by the arm reader
     // thread; set by the host at any time.
-    std::atomic<int> m_mouseExit{0};    // non-zero: a button press leaves mouse mode
-    std::atomic<int> m_mouseSpeed{100}; // pointer counts per millimetre; 50 to 200 used as is
+    std::atomic<int> m_mouseExit{0};     // non-zero: a button press leaves mouse mode
+    std::atomic<int> m_mouseSpeed{100};  // pointer counts per millimetre; 50 to 200 used as is
 };
 
 // The measuring device the part program's set-up names. Immutable once
@@ -131,8 +131,8 @@ public:
     virtual void Reserved2() {}
     // Answers the command: a point and a vector (either may be null), a
     // double (always -9876.54 from the driver) and eight ints (always 0).
-    virtual void ReportResult(CPoint3* point, CPoint3* vector, double value, int a1, int a2,
-                              int a3, int a4, int a5, int a6, int a7, int a8);
+    virtual void ReportResult(CPoint3* point, CPoint3* vector, double value, int a1, int a2, int a3,
+                              int a4, int a5, int a6, int a7, int a8);
 
     CQMXtip_data* m_tip = nullptr;
     CQMXfeature* m_feature = nullptr;  // first of a chain, or null
@@ -140,10 +140,10 @@ public:
 };
 
 // Host functions.
-HOST_API int send_hit(CMachineInterface* machine, CPoint3& point, CPoint3& approach,
-                      CPoint3& zero, double value, int count, int flag);
-HOST_API void update_readouts(CPoint3& point, CMachineInterface* machine, double value,
-                              void* extra, int flag);
+HOST_API int send_hit(CMachineInterface* machine, CPoint3& point, CPoint3& approach, CPoint3& zero,
+                      double value, int count, int flag);
+HOST_API void update_readouts(CPoint3& point, CMachineInterface* machine, double value, void* extra,
+                              int flag);
 HOST_API void send_command(CMachineInterface* machine, int command, int count, int flag);
 HOST_API void rot_to_table(CMachineInterface* machine, int mode, CPoint3& point, double angle,
                            CQMXtip_data* tip, void* extra);
@@ -152,8 +152,8 @@ HOST_API int AutoTrigger(CQMXpart_program* partProgram, CPoint3& point, CPoint3&
                          CPoint3 previous, int* beepInterval);
 HOST_API void send_message(CMachineInterface* machine, int stringId, int flags, int extra);
 HOST_API int show_error(CMachineInterface* machine, int stringId, int flags, int extra);
-HOST_API int QMXMessageBox(CQMXpart_program* partProgram, int stringId, UINT flags,
-                           CDialog* parent, int extra);
+HOST_API int QMXMessageBox(CQMXpart_program* partProgram, int stringId, UINT flags, CDialog* parent,
+                           int extra);
 HOST_API int QMXMessageBox(CQMXpart_program* partProgram, const wchar_t* text, UINT flags,
                            CDialog* parent, int extra);
 // Writes the five probe records to the host's probe files.

@@ -18,10 +18,8 @@ Volcomp* Create() {
 // Method 0 loads nothing; 11 and 12 load the file the settings name; 13 and
 // 14 always load their own fixed file.
 const VolcompMethodEntry kMethods[] = {
-    {0, nullptr, false, &Create<NullVolcomp>},
-    {11, nullptr, true, &Create<OrvStandardVolcomp>},
-    {12, nullptr, true, &Create<NewOrvVolcomp>},
-    {13, L"compens.dat", false, &Create<EptVolcomp>},
+    {0, nullptr, false, &Create<NullVolcomp>},     {11, nullptr, true, &Create<OrvStandardVolcomp>},
+    {12, nullptr, true, &Create<NewOrvVolcomp>},   {13, L"compens.dat", false, &Create<EptVolcomp>},
     {14, L"comp.dat", false, &Create<QnwVolcomp>},
 };
 
