@@ -115,7 +115,9 @@ std::string FindOnSearchPath(const std::string& name, bool& mayAskLoader) {
             mayAskLoader = false;
             continue;
         }
-        const std::string candidate = folder + "/" + name;
+        std::string candidate = folder;
+        candidate += '/';
+        candidate += name;
         struct stat info {};
         if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return candidate;
     }

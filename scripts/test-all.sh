@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the plain build, then AddressSanitizer with
-# UndefinedBehaviorSanitizer, then ThreadSanitizer. Tests that need a display
-# run under a virtual X server.
+# Builds and runs every test: the plain build (with the style and static
+# checks), then AddressSanitizer with UndefinedBehaviorSanitizer, then
+# ThreadSanitizer. Tests that need a display run under a virtual X server.
 #   scripts/test-all.sh [preset...]     (default: default asan tsan)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,6 +16,7 @@ for preset in "${presets[@]}"; do
     echo "=== ${preset}: configure and build"
     cmake --preset "${preset}" -DKOVRA_WERROR=ON >/dev/null
     cmake --build --preset "${preset}" -j "${jobs}"
+    if [ "${preset}" = default ]; then scripts/lint.sh build/default; fi
     echo "=== ${preset}: test"
     xvfb-run -a -s "-screen 0 1280x1024x24" \
         ctest --preset "${preset}" -j "${jobs}" --timeout 300

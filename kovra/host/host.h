@@ -75,7 +75,7 @@ public:
 class HOST_API CQMXpart_program {
 public:
     CQMXpart_program();
-    ~CQMXpart_program();
+    ~CQMXpart_program() = default;
     CQMXpart_program(const CQMXpart_program&) = delete;
     CQMXpart_program& operator=(const CQMXpart_program&) = delete;
 

@@ -47,7 +47,6 @@ void CMachineInterface::MachineInitComplete() {
 }
 
 CQMXpart_program::CQMXpart_program() = default;
-CQMXpart_program::~CQMXpart_program() = default;
 
 int CQMXpart_program::GetCurrentArmNumber() {
     return m_currentArm;

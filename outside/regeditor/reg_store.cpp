@@ -42,7 +42,7 @@ std::string FirstAbsolute(const std::string& list) {
     std::size_t start = 0;
     while (start <= list.size()) {
         const std::size_t end = std::min(list.find(':', start), list.size());
-        const std::string entry = list.substr(start, end - start);
+        std::string entry = list.substr(start, end - start);
         if (!entry.empty() && entry.front() == '/') return entry;
         start = end + 1;
     }

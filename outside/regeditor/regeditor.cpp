@@ -52,7 +52,7 @@ void AddRegSetting(const wchar_t* section, const wchar_t* key, const wchar_t* de
 }
 
 std::wstring GetRegString(const wchar_t* section, const wchar_t* key, const wchar_t* defaultText) {
-    const std::wstring fallback = defaultText != nullptr ? defaultText : L"";
+    std::wstring fallback = defaultText != nullptr ? defaultText : L"";
     if (section == nullptr || key == nullptr) return fallback;
     return Guarded(fallback,
                    [&] { return Store::Instance().Get(section, key).value_or(fallback); });

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Style and static checks; any finding fails the run.
+#   scripts/lint.sh [build-folder]   (default build/default, built first: the
+#                                     checks read its compile_commands.json)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/default}
+
+echo "=== clang-format"
+git ls-files "*.cpp" "*.h" | xargs clang-format --dry-run --Werror
+
+echo "=== clang-tidy"
+[ -f "${build}/compile_commands.json" ] || { echo "no ${build}/compile_commands.json" >&2; exit 1; }
+git ls-files 'kovra/*.cpp' 'platform/*.cpp' 'outside/*.cpp' 'tools/*.cpp' |
+    xargs -P "$(nproc)" -n 4 clang-tidy -p "${build}" --quiet 2>&1 |
+    { grep -v 'warnings\? generated\.$' || true; }
+echo "Lint clean"
