@@ -15,5 +15,6 @@ trap 'rm -rf "$work"' EXIT
 export KOVRA_REGISTRY_MACHINE="$work/machine.ini"
 export KOVRA_REGISTRY_USER="$work/user.ini"
 export QT_QPA_PLATFORM=offscreen
+export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$work}"
 
 build/default/bin/qmxhost --data-dir "$work" --script examples/scripts/sphere_session.qmx
