@@ -125,11 +125,6 @@ void ReadOnePass(ReaderLocals& locals) {
     const double b = angles[4] / kDegreesPerRadian;
     CPoint3 shank(std::cos(b) * std::sin(a), -std::sin(b) * std::sin(a), -std::cos(a));
 
-    CPoint3 point(sample[0], sample[1], sample[2]);
-    MapAxes(point, 1);
-    MapAxes(shank, 1);
-    if (mouse_mode.load() == 0) point *= unitScale * kInchesPerMillimetre;
-
     // The tip offset comes in host units along the machine axes; the
     // compensation wants it in millimetres, reversed, in the arm's axes.
     CQMXtip_data* tip = current_tip.load();
@@ -137,9 +132,18 @@ void ReadOnePass(ReaderLocals& locals) {
     probe *= -kMillimetresPerInch / UnitScaleOf(program);
     MapAxes(probe, 0);
 
+    // The methods' tables are measured in millimetres along the arm's axes,
+    // as the probe vector is: the point is corrected before it is mapped to
+    // the machine's axes and converted to the host's units.
+    CPoint3 point(sample[0], sample[1], sample[2]);
     Volcomp* method = active_volcomp.load(std::memory_order_acquire);
-    if (method != nullptr && method->IsValid() != 0)
+    if (method != nullptr && method->IsValid() != 0) {
         method->CompensateFromCMM(probe, &point, &point);
+    }
+
+    MapAxes(point, 1);
+    MapAxes(shank, 1);
+    if (mouse_mode.load() == 0) point *= unitScale * kInchesPerMillimetre;
 
     arm_point.Store(point);
     vector_shank.Store(shank);
