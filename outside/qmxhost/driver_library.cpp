@@ -119,9 +119,9 @@ std::filesystem::path DriverLibrary::DefaultPath() {
     std::error_code error;
     const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error) return "libkovra.so";
-    const std::filesystem::path beside = exe.parent_path() / "libkovra.so";
+    std::filesystem::path beside = exe.parent_path() / "libkovra.so";
     // An installed tree keeps programs in bin/ and libraries in lib/.
-    const std::filesystem::path installed = exe.parent_path().parent_path() / "lib" / "libkovra.so";
+    std::filesystem::path installed = exe.parent_path().parent_path() / "lib" / "libkovra.so";
     if (!std::filesystem::exists(beside, error) && std::filesystem::exists(installed, error)) {
         return installed;
     }
