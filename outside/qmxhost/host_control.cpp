@@ -50,6 +50,9 @@ CMachineInterface* CreateHost(const HostSetup& setup) {
     s.nominal = NominalFeature();
     s.zone = TriggerZone();
     s.triggerArmed = true;
+    s.autoTriggerCalls = 0;
+    s.lastTriggerPoint = CPoint3();
+    s.lastTriggerPrevious = CPoint3();
     s.rotaryTable.reset();
     if (setup.hostTimer) {
         SetTimer(s.machine->m_hWnd, kHostMachineTimerId, kHostPollMs, &HostMachinePoll);
@@ -273,6 +276,12 @@ std::filesystem::path DataDir() {
 
 std::filesystem::path ProbeFilePath(int index) {
     return DataDir() / ("probe" + std::to_string(index + 1) + ".prb");
+}
+
+TriggerCall LastTriggerCall() {
+    HostState& s = State();
+    std::lock_guard lock(s.mutex);
+    return TriggerCall{s.autoTriggerCalls, s.lastTriggerPoint, s.lastTriggerPrevious};
 }
 
 }  // namespace qmxhost

@@ -139,6 +139,15 @@ struct TriggerZone {
 // False (nothing changed) unless 0 <= touchMm < rangeMm and
 // 0 < nearestBeepMs <= farthestBeepMs.
 QMXHOST_API bool SetTriggerZone(const TriggerZone& zone);
+
+// What the driver handed AutoTrigger at its last call: the point tested and
+// the previous point. calls counts the calls since the host was created.
+struct TriggerCall {
+    int calls = 0;
+    CPoint3 point;
+    CPoint3 previous;
+};
+QMXHOST_API TriggerCall LastTriggerCall();
 QMXHOST_API TriggerZone CurrentTriggerZone();
 
 // A rotary table: rot_to_table turns points by -angleDeg about the vertical

@@ -127,6 +127,9 @@ int AutoTrigger(CQMXpart_program* partProgram, CPoint3& point, CPoint3&, CPoint3
                 int* beepInterval) {
     qmxhost::HostState& s = qmxhost::State();
     std::lock_guard lock(s.mutex);
+    ++s.autoTriggerCalls;
+    s.lastTriggerPoint = point;
+    s.lastTriggerPrevious = previous;
     int beep = 0;
     int trigger = 0;
     if (partProgram != nullptr && s.nominal.kind != qmxhost::NominalFeature::kNone) {

@@ -33,6 +33,10 @@ struct HostState {
     // Whether the next entry into the touch zone may trigger; cleared by a
     // trigger, set again once the tip is outside the zone.
     bool triggerArmed = true;
+    // What the driver last handed AutoTrigger, for tests.
+    int autoTriggerCalls = 0;
+    CPoint3 lastTriggerPoint;
+    CPoint3 lastTriggerPrevious;
     std::optional<RotaryTable> rotaryTable;
     std::filesystem::path dataDir;  // empty: the default
 };

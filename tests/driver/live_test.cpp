@@ -282,13 +282,31 @@ TEST_F(AutomaticTrigger, ShankFollowsAnglesFiveAndSix) {
     ExpectPoint(results[0].vector, 0, -1, 0, 1e-12);
 }
 
-TEST_F(AutomaticTrigger, BothSetupFlagsOffReportNothing) {
+TEST_F(AutomaticTrigger, BothSetupFlagsOffReportNothingAndMoveThePreviousPointOn) {
     qmxhost::SetFeatureChain(Cb(), {{qmxhost::kFeatureSpherePoint, qmxhost::kFeatureMeasuring}});
     qmxhost::SetTriggerFlags(0, 0);
     AwaitHit();
-    Approach();
+    Approach();  // the host answers "trigger" for the touching sample
     EXPECT_TRUE(Events(EventKind::kResult).empty());
     EXPECT_EQ(Events(EventKind::kReadout).size(), 2u);
+    Push(kPosition, CPoint3(0, 0, 30));
+    Tick();
+    const qmxhost::TriggerCall call = qmxhost::LastTriggerCall();
+    EXPECT_EQ(call.calls, 3);
+    ExpectPoint(call.previous, 0, 0, 10.2 * kMillimetreFactor);  // the touching sample
+}
+
+TEST_F(AutomaticTrigger, AnAnsweredTriggerKeepsThePreviousPoint) {
+    qmxhost::SetFeatureChain(Cb(), {{qmxhost::kFeatureSpherePoint, qmxhost::kFeatureMeasuring}});
+    qmxhost::SetTriggerFlags(0, 1);
+    AwaitHit();
+    Approach();
+    ASSERT_EQ(Events(EventKind::kResult).size(), 1u);
+    Push(kPosition, CPoint3(0, 0, 30));
+    Tick();
+    const qmxhost::TriggerCall call = qmxhost::LastTriggerCall();
+    ExpectPoint(call.point, 0, 0, 30 * kMillimetreFactor);
+    ExpectPoint(call.previous, 0, 0, 20 * kMillimetreFactor);  // the sample before the touch
 }
 
 TEST_F(AutomaticTrigger, FeatureChainDecidesWhetherToTest) {
