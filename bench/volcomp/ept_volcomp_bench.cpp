@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/volcomp/correction_loop.h"
 #include "kovra/host/host.h"
 #include "kovra/terminal/terminal.h"
 #include "kovra/volcomp/ept_volcomp.h"
@@ -91,18 +92,7 @@ void Run(benchmark::State& state, bool logOpen) {
         state.SkipWithError("compens.dat did not load");
         return;
     }
-    if (logOpen) debug.OpenLogFile((folder.path / "bench.txt").wstring().c_str(), nullptr, nullptr);
-
-    const CPoint3 probe(0.0, 0.0, 150.0);
-    double x = -400.0;
-    for (auto _ : state) {
-        CPoint3 point(x, 0.37 * x, -0.61 * x);
-        method.CompensateFromCMM(probe, &point, &point);
-        benchmark::DoNotOptimize(point.x);
-        x = x > 400.0 ? -400.0 : x + 0.713;
-    }
-    state.SetItemsProcessed(state.iterations());
-    if (logOpen) debug.CloseLogFile();
+    volcomp_bench::CorrectAlongLine(state, method, folder.path, logOpen, 400.0);
 }
 
 void BM_EptCompensateFromCmmLogClosed(benchmark::State& state) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/volcomp/correction_loop.h"
 #include "kovra/host/host.h"
 #include "kovra/terminal/terminal.h"
 #include "kovra/volcomp/new_orv_volcomp.h"
@@ -50,21 +51,7 @@ void Run(benchmark::State& state, std::unique_ptr<Volcomp> method,
         state.SkipWithError("the method did not load (method 12 needs libwcompens32_2.so built)");
         return;
     }
-    if (logOpen) {
-        const std::wstring logName = folder.File("bench.txt").wstring();
-        debug.OpenLogFile(logName.c_str(), nullptr, nullptr);
-    }
-
-    const CPoint3 probe(0.0, 0.0, 150.0);
-    double x = -550.0;
-    for (auto _ : state) {
-        CPoint3 point(x, 0.37 * x, -0.61 * x);
-        method->CompensateFromCMM(probe, &point, &point);
-        benchmark::DoNotOptimize(point.x);
-        x = x > 550.0 ? -550.0 : x + 0.713;
-    }
-    state.SetItemsProcessed(state.iterations());
-    if (logOpen) debug.CloseLogFile();
+    volcomp_bench::CorrectAlongLine(state, *method, folder.Path(), logOpen, 550.0);
 }
 
 void BM_OrvStandardCompensateFromCmmLogClosed(benchmark::State& state) {

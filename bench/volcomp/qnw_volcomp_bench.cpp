@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/volcomp/correction_loop.h"
 #include "kovra/host/host.h"
 #include "kovra/terminal/terminal.h"
 #include "kovra/volcomp/qnw_volcomp.h"
@@ -60,21 +61,7 @@ void Run(benchmark::State& state, bool logOpen) {
         state.SkipWithError("the map did not load");
         return;
     }
-    if (logOpen) {
-        const std::wstring logName = (folder.path / "bench.txt").wstring();
-        debug.OpenLogFile(logName.c_str(), nullptr, nullptr);
-    }
-
-    const CPoint3 probe(0.0, 0.0, 150.0);
-    double x = -550.0;
-    for (auto _ : state) {
-        CPoint3 point(x, 0.37 * x, -0.61 * x);
-        method.CompensateFromCMM(probe, &point, &point);
-        benchmark::DoNotOptimize(point.x);
-        x = x > 550.0 ? -550.0 : x + 0.713;
-    }
-    state.SetItemsProcessed(state.iterations());
-    if (logOpen) debug.CloseLogFile();
+    volcomp_bench::CorrectAlongLine(state, method, folder.path, logOpen, 550.0);
 }
 
 void BM_QnwCompensateFromCmmLogClosed(benchmark::State& state) {
