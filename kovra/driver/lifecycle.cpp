@@ -174,7 +174,7 @@ void driver_close() {
         if (readerEnded) {
             CloseVolcomp(method);
         } else {
-            debug.Print(L"CloseVolcomp: pVolComp = %Ix left to the running reader\n",
+            debug.Print(L"CMM=%s driver_close reader still running, volcomp=%Ix kept\n", CmmName(),
                         Address(method));
         }
     }

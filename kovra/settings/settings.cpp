@@ -143,8 +143,8 @@ std::int32_t ParseSigned32(const std::wstring& text) {
 
 std::uint32_t ParseUnsigned32(const std::wstring& text) {
     const unsigned long long value = std::wcstoull(text.c_str(), nullptr, 10);
-    const bool negative = text.find_first_not_of(L" \t\n\v\f\r") != std::wstring::npos &&
-                          text[text.find_first_not_of(L" \t\n\v\f\r")] == L'-';
+    const std::size_t first = text.find_first_not_of(L" \t\n\v\f\r");
+    const bool negative = first != std::wstring::npos && text[first] == L'-';
     if (negative) {
         // "-n" wraps modulo 2^32 as the 32-bit conversion does.
         return static_cast<std::uint32_t>(value);
