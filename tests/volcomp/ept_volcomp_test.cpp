@@ -213,6 +213,8 @@ TEST_F(EptMethod, ReaderOfTheEarlierMethodSeesOnlyItsOwnTablesWhileOthersLoad) {
             readings.fetch_add(1);
         }
     });
+    // The loads must overlap the reader's work, so they start once it reads.
+    while (readings.load() == 0) std::this_thread::yield();
     for (int i = 0; i < 100; ++i) {
         EptVolcomp next;
         next.SetParameters(nullptr, nullptr, 0, 0, 0, 0, CPoint3());
