@@ -25,8 +25,8 @@ std::string TagLine(std::string_view tag, char mark) {
 void AppendNumber(std::string& out, double value) {
     if (!std::isfinite(value)) value = 0.0;
     char buffer[400];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed,
-                                kDecimals);
+    auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, kDecimals);
     std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
     // Whatever rounds to zero is written unsigned.
     if (text.front() == '-' && text.find_first_not_of("-0.") == std::string_view::npos) {

@@ -14,8 +14,8 @@ namespace ippd {
 void AppendNumber(std::string& out, double value);
 std::string FormatNumber(double value);
 
-std::string AckLine(std::string_view tag);       // "00001 &"
-std::string CompleteLine(std::string_view tag);  // "00001 %"
+std::string AckLine(std::string_view tag);                          // "00001 &"
+std::string CompleteLine(std::string_view tag);                     // "00001 %"
 std::string DataLine(std::string_view tag, std::string_view data);  // "00001 # data"
 // "tag ! Error(sev, cccc, "f3", "text")" with the table's severity and text.
 // A '"' in f3 becomes '#', so the line stays grammatical.

@@ -160,9 +160,9 @@ private:
                     // A property path needs its "()".
                     return Fail(kIncorrectArguments), false;
                 }
-                out_.nodes[index].kind =
-                    ClassifyTag(name) == TagKind::kEvent && name.size() == 5 ? NodeKind::kEventTag
-                                                                             : NodeKind::kName;
+                out_.nodes[index].kind = ClassifyTag(name) == TagKind::kEvent && name.size() == 5
+                                             ? NodeKind::kEventTag
+                                             : NodeKind::kName;
             }
         } else {
             return Fail(kIncorrectArguments), false;

@@ -46,11 +46,11 @@ TEST(LineFramer, IllegalBytesAndStrayLineEndsMarkTheLine) {
     };
     const Case cases[] = {
         {"00001 Home()\r\n", false},
-        {"00001 Home()\n", true},                  // a lone LF still ends the line
-        {"00001 Ho\rme()\r\n", true},              // a stray CR inside
-        {"00001 Home()\r\r\n", true},              // CR CR LF
-        {"00001 Home(\x80)\r\n", true},            // high bit set
-        {"00001 Home(\t)\r\n", true},              // a control character
+        {"00001 Home()\n", true},        // a lone LF still ends the line
+        {"00001 Ho\rme()\r\n", true},    // a stray CR inside
+        {"00001 Home()\r\r\n", true},    // CR CR LF
+        {"00001 Home(\x80)\r\n", true},  // high bit set
+        {"00001 Home(\t)\r\n", true},    // a control character
         {std::string("00001 Ho\0me()\r\n", 15), true},
         {"00001 ChangeTool(\"~ !\")\r\n", false},  // 32 and 126 are allowed
     };
