@@ -137,10 +137,10 @@ void ReadOnePass(ReaderLocals& locals) {
     // point, hit, answer or pointer move, and its buttons wait for the next
     // finite one.
     if (!FiniteSample(sample, angles)) {
-        debug.Printf(L"sample not finite, ignored: pnt=%lf,%lf,%lf point_EXT=%lf,%lf,%lf "
-                     L"angle5=%lf angle6=%lf\n",
-                     sample[0], sample[1], sample[2], sample[3], sample[4], sample[5], angles[4],
-                     angles[5]);
+        debug.Printf(
+            L"sample not finite, ignored: pnt=%lf,%lf,%lf point_EXT=%lf,%lf,%lf "
+            L"angle5=%lf angle6=%lf\n",
+            sample[0], sample[1], sample[2], sample[3], sample[4], sample[5], angles[4], angles[5]);
         return;
     }
 
