@@ -5,12 +5,12 @@
 #include <cmath>
 #include <memory>
 
-#include "kovra/volcomp/compens_tables.h"
-#include "kovra/volcomp/ept_volcomp.h"
-#include "kovra/volcomp/new_orv_volcomp.h"
-#include "kovra/volcomp/orv_standard_volcomp.h"
-#include "kovra/volcomp/orv_store.h"
-#include "kovra/volcomp/qnw_volcomp.h"
+#include "kovra/volcomp/ept/compens_tables.h"
+#include "kovra/volcomp/ept/ept_volcomp.h"
+#include "kovra/volcomp/orv/new_orv_volcomp.h"
+#include "kovra/volcomp/orv/orv_standard_volcomp.h"
+#include "kovra/volcomp/orv/orv_store.h"
+#include "kovra/volcomp/qnw/qnw_volcomp.h"
 #include "platform/format.h"
 #include "platform/module.h"
 
