@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "kovra/host/host.h"
+#include "kovra/settings/settings.h"
 #include "kovra/terminal/terminal.h"
 #include "kovra/volcomp/volcomp.h"
 #include "platform/format.h"
@@ -43,12 +44,13 @@ Options:
                     ("comp.dat", "compens.dat", ...) and relative names are
                     looked up there (default: the current folder)
   --file NAME       CompensFileName: the data file of methods 11 and 12
+                    (default "compens.dat")
   --offset X,Y,Z    VolOffset, millimetres (default 0,0,0)
   --probe X,Y,Z     probe vector of the tip, millimetres (default 0,0,0)
   --to-cmm          correct to the machine (CompensateToCMM) instead of from
                     it (CompensateFromCMM)
   --old-wcompens    UsingOldWcompens32 = 1
-  --wmode N         WCompensMode (default 0)
+  --wmode N         WCompensMode (default 1)
   --arm2            ARM2CompMode = 1
   --rotab-present   the machine has a rotary table
   --rotab-flag2     the machine's second rotary-table flag
@@ -68,10 +70,14 @@ Output: one line "x y z" a point, with round-trip precision (%.17g). With
 The method's own messages (the host's message boxes and messages) are written
 to standard error, one a line.
 
+Every setting not given takes the driver's default, as in a driver whose
+registry holds nothing.
+
 Exit status: 0 done; 1 the method did not load; 2 bad options; 3 some input
 lines could not be read.
 )";
 
+// The settings' fields start at the driver's defaults (DriverDefaults).
 struct Options {
     int method = -1;
     bool haveMethod = false;
@@ -88,6 +94,18 @@ struct Options {
     std::string log;
     bool help = false;
 };
+
+// The driver's settings as its start leaves them when the store is empty.
+Options DriverDefaults() {
+    LoadSettingDefaults(driverSettings);
+    Options options;
+    options.file = CompensFileName;
+    options.offset = VolOffset;
+    options.oldWcompens = UsingOldWcompens32;
+    options.wmode = WCompensMode;
+    options.arm2 = ARM2CompMode;
+    return options;
+}
 
 bool ParseInt(const std::string& text, int& value) {
     const char* begin = text.c_str();
@@ -243,7 +261,7 @@ int CorrectPoints(Volcomp& method, const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    Options options;
+    Options options = DriverDefaults();
     if (!ParseOptions(argc, argv, options)) return kExitUsage;
     if (options.help) {
         std::fputs(kHelp, stdout);
