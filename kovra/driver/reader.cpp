@@ -107,14 +107,17 @@ void HandleButtons(int status, const double* sample, const CPoint3& point, Reade
 
 void ReadOnePass(ReaderLocals& locals) {
     CQMXpart_program* program = FetchPartProgram();
-    const double unitScale = UnitScaleOf(program);
     SelectArm(program, locals);
 
     double sample[6] = {};
     double angles[7] = {};
     const int status = ArmRead(sample, angles);
     arm_status.store(status);
+    // The read blocks at the arm's pace, and the host may change its units
+    // meanwhile: the units of this moment serve the point and the probe
+    // offset alike.
     program = FetchPartProgram();
+    const double unitScale = UnitScaleOf(program);
 
     debug.Printf(L"button=%d pnt=%lf,%lf,%lf angs=%lf,%lf,%lf,%lf,%lf,%lf,%lf clock=%d\n", status,
                  sample[0], sample[1], sample[2], angles[0], angles[1], angles[2], angles[3],
@@ -129,7 +132,7 @@ void ReadOnePass(ReaderLocals& locals) {
     // compensation wants it in millimetres, reversed, in the arm's axes.
     CQMXtip_data* tip = current_tip.load();
     CPoint3 probe = tip != nullptr ? tip->get_meas_xyz(0, 0) : CPoint3();
-    probe *= -kMillimetresPerInch / UnitScaleOf(program);
+    probe *= -kMillimetresPerInch / unitScale;
     MapAxes(probe, 0);
 
     // The methods' tables are measured in millimetres along the arm's axes,

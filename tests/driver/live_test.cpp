@@ -192,7 +192,7 @@ TEST_F(Live, SeveralPositionSamplesBetweenTwoTicksGiveOneReadout) {
     EXPECT_EQ(Events(EventKind::kReadout).size(), 1u);
 }
 
-TEST_F(Live, HostUnitsScaleTheArmPoint) {
+TEST_F(Live, HostUnitsScaleTheArmPointFromTheNextSampleOn) {
     struct Case {
         qmxhost::Units units;
         double factor;
@@ -200,10 +200,9 @@ TEST_F(Live, HostUnitsScaleTheArmPoint) {
     for (const Case c : {Case{qmxhost::Units::kMillimetres, kMillimetreFactor},
                          Case{qmxhost::Units::kInches, 0.03937007874015748}}) {
         qmxhost::ClearHostJournal();
+        // The reader waits in its read meanwhile: the sample it reads next
+        // already has the new units.
         qmxhost::SetUnits(c.units);
-        // The reader takes the units at the start of a pass, before its read:
-        // the pass under way still has the old ones.
-        Push(kPosition, CPoint3());
         Push(kPosition, CPoint3(254, -25.4, 100));
         Tick();
         const auto readouts = Events(EventKind::kReadout);
