@@ -66,7 +66,8 @@ int ReadArmErrors(const std::string& fileName, int armNumber, ArmErrors& errors,
     // A folder opens as a stream on Linux; it is no data file.
     std::error_code folderError;
     std::ifstream file;
-    if (!std::filesystem::is_directory(fileName, folderError)) file.open(fileName, std::ios::binary);
+    if (!std::filesystem::is_directory(fileName, folderError))
+        file.open(fileName, std::ios::binary);
     if (!file.is_open()) {
         if (error != nullptr) *error = "cannot open " + fileName;
         return kCannotOpen;

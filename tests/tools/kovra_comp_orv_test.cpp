@@ -157,7 +157,7 @@ TEST(KovraCompOrv, SettingsNotGivenTakeTheDriversDefaults) {
         SCOPED_TRACE(c.method);
         TempFolder dir;
         std::filesystem::copy_file(kOrvExamples / c.example, dir.File("compens.dat"));
-        const std::vector<std::string> common = {"--method", c.method, "--dir",
+        const std::vector<std::string> common = {"--method",          c.method,  "--dir",
                                                  dir.Path().string(), "--probe", "0,0,150"};
         const auto defaults = RunKovraComp(common, points);
         const auto explicitly =
