@@ -20,7 +20,6 @@
 namespace {
 
 constexpr const wchar_t* kVersion = L"kovra.dll Aug  9 2004 release version 1.14";
-constexpr const wchar_t* kDriverName = L"KOVRA";
 constexpr int kInitModeArm = 4;
 // How long driver_close waits for the reader thread to see its run flag.
 constexpr DWORD kReaderStopWaitMs = 5000;
