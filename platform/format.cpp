@@ -15,7 +15,6 @@
 
 #include "platform/format.h"
 
-#include <locale.h>
 #include <algorithm>
 #include <charconv>
 #include <clocale>
@@ -26,6 +25,8 @@
 #include <cwchar>
 #include <limits>
 #include <string_view>
+
+#include "platform/c_locale.h"
 
 namespace {
 
@@ -315,12 +316,6 @@ void PutInteger(Output& out, const Fields& fields, wchar_t conversion, va_list* 
     }
 }
 
-// The process's "C" locale, made once, for the conversions left to snprintf.
-locale_t CLocale() {
-    static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    return locale;
-}
-
 // Beyond this many digits after the point (or significant digits) a double
 // has only zeros left: its exact expansion has at most 1074 fractional digits
 // and 767 significant ones.
@@ -332,7 +327,7 @@ constexpr std::size_t kFloatScratch = kExactDigits + 330;
 // snprintf of one non-negative double with a precision (-1: none), in the
 // "C" locale; returns the length written to scratch.
 std::size_t FormatWithLibrary(char* scratch, const char* conversion, int precision, double value) {
-    const locale_t c = CLocale();
+    const locale_t c = platform::detail::CLocale();
     const locale_t previous = c != nullptr ? uselocale(c) : nullptr;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"

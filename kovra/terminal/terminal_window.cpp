@@ -152,7 +152,10 @@ void CTerminal::HideOnWindowThread() {
         queuedText.clear();
     }
     ClearHistoryLines();
-    if (IsWindowCreated()) ShowWindow(SW_HIDE);
+    if (IsWindowCreated()) {
+        UpdateTitle();  // the pause ended with the hide
+        ShowWindow(SW_HIDE);
+    }
 }
 
 int CTerminal::AddText(const wchar_t* text, int length) {
