@@ -193,5 +193,46 @@ TEST_F(ProgramTest, HelpListsOptionsAndScriptCommands) {
     }
 }
 
+// Where the driver's debug log would go (the per-user DebugFile, or none
+// for the default beside the program), and whether the host warns at start.
+struct DebugLogCase {
+    const char* name;
+    const char* debugFile;     // relative to the test's folder; null: not set
+    bool programFolderExists;  // the folder of the "executable"
+    const char* warnedPath;    // relative to the test's folder; null: no warning
+};
+
+class ProgramDebugLogTest : public ProgramTest,
+                            public ::testing::WithParamInterface<DebugLogCase> {};
+
+TEST_P(ProgramDebugLogTest, WarnsAtStartNamingALogThatCannotBeWritten) {
+    const DebugLogCase& c = GetParam();
+    if (!c.programFolderExists) {
+        platform::SetExecutablePathForTest((root_ / "gone" / "qmxhost").wstring());
+    }
+    if (c.debugFile != nullptr) {
+        std::ofstream(root_ / "user.ini")
+            << "[USER_KOVRA]\nDebugFile=" << (root_ / c.debugFile).string() << "\n";
+    }
+    EXPECT_EQ(Run({"--script", Script("").string()}), kExitOk) << err_.str();
+    const std::string warning = "warning: the driver's debug log ";
+    if (c.warnedPath == nullptr) {
+        EXPECT_EQ(err_.str().find(warning), std::string::npos) << err_.str();
+    } else {
+        EXPECT_NE(err_.str().find(warning + (root_ / c.warnedPath).string() + " cannot be written"),
+                  std::string::npos)
+            << err_.str();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, ProgramDebugLogTest,
+    ::testing::Values(DebugLogCase{"DefaultBesideTheProgram", nullptr, true, nullptr},
+                      DebugLogCase{"DefaultInAMissingFolder", nullptr, false, "gone/debug.txt"},
+                      DebugLogCase{"SettingInAMissingFolder", "none/log.txt", true, "none/log.txt"},
+                      DebugLogCase{"SettingWithoutExtension", "none/log", true, "none/log.txt"},
+                      DebugLogCase{"SettingInAWritableFolder", "log.txt", false, nullptr}),
+    [](const auto& param) { return std::string(param.param.name); });
+
 }  // namespace
 }  // namespace qmxhost
