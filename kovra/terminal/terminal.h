@@ -86,6 +86,16 @@ public:
     // code, or "<text not available>" when the system has none.
     void PrintSystemError(DWORD code);
 
+    // Whether an output call would write anywhere now: a log file is open,
+    // or the window exists and is not paused. Callers that log per reading
+    // test it first, so that a line's arguments cost nothing while the log
+    // is off. Any thread; the answer of a moment.
+    bool Writing() const {
+        return logFile.load(std::memory_order_acquire) != nullptr ||
+               (windowState.load(std::memory_order_acquire) != 0 &&
+                paused.load(std::memory_order_acquire) == 0);
+    }
+
     const std::wstring& LogFileName() const { return logFileName; }
     bool LogFileOpen() const { return logFile.load(std::memory_order_acquire) != nullptr; }
 

@@ -74,9 +74,7 @@ CTerminal::~CTerminal() {
 }
 
 bool CTerminal::NowhereToWrite() const {
-    if (logFile.load(std::memory_order_acquire) != nullptr) return false;
-    return windowState.load(std::memory_order_acquire) == 0 ||
-           paused.load(std::memory_order_acquire) != 0;
+    return !Writing();
 }
 
 int CTerminal::FormatForOutput(wchar_t* buffer, char* bytes, std::size_t& size,
