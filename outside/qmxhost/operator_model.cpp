@@ -37,8 +37,12 @@ unsigned OperatorModel::Apply(const JournalEvent& e, double unitScale) {
             readout_ = ToMillimetres(e.point, unitScale);
             hasReadout_ = true;
             ++readoutCount_;
-            trail_.push_back(readout_);
-            if (trail_.size() > kTrailLength) trail_.pop_front();
+            // A point of the trail for each tenth of a millimetre moved: the
+            // plot shows no finer, and a probe held still adds nothing.
+            if (trail_.empty() || (readout_ - trail_.back()).Magnitude() >= kTrailSpacingMm) {
+                trail_.push_back(readout_);
+                if (trail_.size() > kTrailLength) trail_.pop_front();
+            }
             return kReadoutChanged;
         case EventKind::kHit:
             AddHit(ToMillimetres(e.point, unitScale), e.vector, e.received);

@@ -62,9 +62,11 @@ public:
         kStatusChanged = 1u << 3,
     };
 
-    // The trail keeps the latest readouts, oldest dropped first: at the
-    // driver's five readouts a second, the last few minutes of movement.
+    // The trail keeps the latest readouts at least kTrailSpacingMm apart,
+    // oldest dropped first: at the driver's five readouts a second, the last
+    // few minutes of movement.
     static constexpr std::size_t kTrailLength = 1500;
+    static constexpr double kTrailSpacingMm = 0.1;
     static constexpr std::size_t kMessageLimit = 500;
 
     // unitScale: the part program's m_unitScale when the event was recorded

@@ -150,14 +150,15 @@ OperatorWindow::OperatorWindow(DriverLibrary& driver, HostPreferences preference
     refreshTimer_ = new QTimer(this);
     refreshTimer_->setSingleShot(true);
     refreshTimer_->setInterval(kRefreshMs);
-    connect(refreshTimer_, &QTimer::timeout, this, [this] {
-        const unsigned changes = pendingChanges_;
-        pendingChanges_ = 0;
-        Refresh(changes);
-    });
+    connect(refreshTimer_, &QTimer::timeout, this, [this] { ProcessJournal(); });
+
+    plotTimer_ = new QTimer(this);
+    plotTimer_->setSingleShot(true);
+    plotTimer_->setInterval(kPlotRefreshMs);
 
     BuildWidgets();
     BuildActions();
+    connect(plotTimer_, &QTimer::timeout, plot_, [this] { plot_->update(); });
     plot_->SetUnits(DisplayFactor(), UnitScale() == 1.0 ? QStringLiteral("in") : QStringLiteral("mm"));
     Refresh(~0u);
 
@@ -434,9 +435,16 @@ void OperatorWindow::Listen(const JournalEvent& event) {
     inbox_->events.emplace_back(event, scale);
     if (inbox_->posted) return;
     inbox_->posted = true;
-    // Posted while the window certainly exists: the destructor removes this
-    // listener, which waits for this call, before the window goes.
-    QMetaObject::invokeMethod(this, [this] { Drain(); }, Qt::QueuedConnection);
+    // One hand-over a refresh, however many events come meanwhile: the
+    // refresh takes them all. Posted while the window certainly exists: the
+    // destructor removes this listener, which waits for this call, before
+    // the window goes.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!refreshTimer_->isActive()) refreshTimer_->start();
+        },
+        Qt::QueuedConnection);
 }
 
 void OperatorWindow::Drain() {
@@ -447,7 +455,6 @@ void OperatorWindow::Drain() {
         inbox_->posted = false;
     }
     for (const auto& [event, scale] : taken) pendingChanges_ |= model_.Apply(event, scale);
-    if (pendingChanges_ != 0 && !refreshTimer_->isActive()) refreshTimer_->start();
 }
 
 void OperatorWindow::ProcessJournal() {
@@ -466,8 +473,10 @@ void OperatorWindow::Refresh(unsigned changes) {
     }
     if ((changes & OperatorModel::kMessagesChanged) != 0) RefreshMessages();
     if ((changes & OperatorModel::kStatusChanged) != 0) RefreshStatus();
-    if ((changes & (OperatorModel::kReadoutChanged | OperatorModel::kHitsChanged)) != 0) {
+    if ((changes & OperatorModel::kHitsChanged) != 0) {
         plot_->update();
+    } else if ((changes & OperatorModel::kReadoutChanged) != 0 && !plotTimer_->isActive()) {
+        plotTimer_->start();
     }
 }
 

@@ -38,9 +38,11 @@ struct ScriptCommand;
 
 class OperatorWindow : public QMainWindow {
 public:
-    // About 30 refreshes a second: smooth to the eye, and a bounded cost
-    // whatever the rate of events.
-    static constexpr int kRefreshMs = 33;
+    // Twenty refreshes of the readout a second and ten of the plot's trail:
+    // smooth enough to the eye, and a bounded cost whatever the rate of
+    // events (redrawing the plot is the dearest part).
+    static constexpr int kRefreshMs = 50;
+    static constexpr int kPlotRefreshMs = 100;
 
     // The preferences are applied to the host (units, device, tips) and kept
     // up to date; they are saved whenever the operator changes them.
@@ -85,7 +87,7 @@ private:
     void BuildWidgets();
     void BuildActions();
     void Listen(const JournalEvent& event);  // any thread
-    void Drain();                            // posted by Listen
+    void Drain();  // the queued events into the model
     void Refresh(unsigned changes);
     void RefreshReadout();
     void RefreshHits();
@@ -111,6 +113,7 @@ private:
     std::shared_ptr<Inbox> inbox_;
     std::uint64_t listener_ = 0;
     QTimer* refreshTimer_ = nullptr;
+    QTimer* plotTimer_ = nullptr;
     unsigned pendingChanges_ = 0;
     std::size_t shownMessages_ = 0;
 
