@@ -85,9 +85,8 @@ void BM_ReadoutFlood(benchmark::State& state) {
             CMachineInterface* machine = qmxhost::HostMachine();
             for (int i = 0; i < rate; ++i) {
                 // Paced like an arm: sample i is due at i / rate seconds.
-                std::this_thread::sleep_until(start + std::chrono::microseconds(
-                                                          static_cast<long long>(i) * 1000000 /
-                                                          rate));
+                std::this_thread::sleep_until(
+                    start + std::chrono::microseconds(static_cast<long long>(i) * 1000000 / rate));
                 CPoint3 point(100.0 + i * 0.001, 50.0, -200.0 + i * 0.0005);
                 update_readouts(point, machine, 0.0, nullptr, 1);
             }

@@ -187,7 +187,6 @@ int QMXMessageBox(CQMXpart_program*, const wchar_t* text, UINT flags, CDialog*, 
     return PresentMessageBox(-1, text != nullptr ? text : L"", flags);
 }
 
-
 void create_probe_files(CQMXpart_program*, ProbeInfo* probes) {
     qmxhost::JournalEvent event;
     event.kind = qmxhost::EventKind::kProbeFiles;

@@ -28,7 +28,8 @@ HostPreferences LoadPreferences(const QString& file) {
         preferences.units = units.toStdString();
     }
     if (settings.contains(QStringLiteral("host/device"))) {
-        preferences.device = settings.value(QStringLiteral("host/device")).toString().toStdWString();
+        preferences.device =
+            settings.value(QStringLiteral("host/device")).toString().toStdWString();
     }
     const int count = settings.beginReadArray(QStringLiteral("tips"));
     for (int i = 0; i < count; ++i) {

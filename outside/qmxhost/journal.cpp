@@ -179,7 +179,8 @@ std::uint64_t RecordEvent(JournalEvent event) {
         event.sequence = sequence;
         event.received = std::chrono::system_clock::now();
         journal.events.push_back(std::move(event));
-        if (TheListeners().count.load(std::memory_order_acquire) != 0) recorded = journal.events.back();
+        if (TheListeners().count.load(std::memory_order_acquire) != 0)
+            recorded = journal.events.back();
     }
     journal.changed.notify_all();
     Listeners& listeners = TheListeners();

@@ -186,8 +186,7 @@ void OperatorModel::DriverStopped() {
     CommandEnded();
 }
 
-void OperatorModel::CommandSent(const std::wstring& what, const std::wstring& callBack,
-                                bool scan) {
+void OperatorModel::CommandSent(const std::wstring& what, const std::wstring& callBack, bool scan) {
     pending_ = what;
     pendingCallBack_ = callBack;
     pendingScan_ = scan;

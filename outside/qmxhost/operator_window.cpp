@@ -50,8 +50,8 @@ constexpr const wchar_t* kBoxCaption = L"QMXHOST";
 // Columns of the hit table.
 enum Column { kNumber, kX, kY, kZ, kI, kJ, kK, kResidual, kTime, kColumnCount };
 
-const char* const kColumnTitles[kColumnCount] = {"#", "X", "Y", "Z", "I", "J", "K",
-                                                 "Residual", "Time"};
+const char* const kColumnTitles[kColumnCount] = {"#", "X", "Y",        "Z",   "I",
+                                                 "J", "K", "Residual", "Time"};
 
 QString Fixed(double value, int decimals) {
     QString text = QString::number(value, 'f', decimals);
@@ -159,14 +159,14 @@ OperatorWindow::OperatorWindow(DriverLibrary& driver, HostPreferences preference
     BuildWidgets();
     BuildActions();
     connect(plotTimer_, &QTimer::timeout, plot_, [this] { plot_->update(); });
-    plot_->SetUnits(DisplayFactor(), UnitScale() == 1.0 ? QStringLiteral("in") : QStringLiteral("mm"));
+    plot_->SetUnits(DisplayFactor(),
+                    UnitScale() == 1.0 ? QStringLiteral("in") : QStringLiteral("mm"));
     Refresh(~0u);
 
     // The operator may close the terminal window by its close box.
     auto* terminalWatch = new QTimer(this);
-    connect(terminalWatch, &QTimer::timeout, this, [this] {
-        terminalAction_->setChecked(debug.windowState.load() == 1);
-    });
+    connect(terminalWatch, &QTimer::timeout, this,
+            [this] { terminalAction_->setChecked(debug.windowState.load() == 1); });
     terminalWatch->start(1000);
 
     SetMessageBoxPresenter([this](int id, const std::wstring& text, UINT flags) {
@@ -196,12 +196,12 @@ void OperatorWindow::BuildWidgets() {
 
     auto* dro = new QFrame(left);
     dro->setObjectName(QStringLiteral("readoutPanel"));
-    dro->setStyleSheet(QStringLiteral(
-        "#readoutPanel { background: #1B2631; border-radius: 6px; }"
-        "#readoutPanel QLabel { color: #ECF0F1; background: transparent; }"
-        "#readoutPanel QLabel[role='axis'] { color: #F5B041; }"
-        "#readoutPanel QLabel[role='unit'], #readoutPanel QLabel[role='caption'] "
-        "{ color: #AAB7B8; }"));
+    dro->setStyleSheet(
+        QStringLiteral("#readoutPanel { background: #1B2631; border-radius: 6px; }"
+                       "#readoutPanel QLabel { color: #ECF0F1; background: transparent; }"
+                       "#readoutPanel QLabel[role='axis'] { color: #F5B041; }"
+                       "#readoutPanel QLabel[role='unit'], #readoutPanel QLabel[role='caption'] "
+                       "{ color: #AAB7B8; }"));
     auto* droGrid = new QGridLayout(dro);
     droGrid->setContentsMargins(18, 10, 18, 10);
     droGrid->setHorizontalSpacing(14);
@@ -334,7 +334,8 @@ void OperatorWindow::BuildActions() {
         connect(a, &QAction::triggered, this, slot);
         return a;
     };
-    startAction_ = action("actionStart", QStringLiteral("&Start driver"), [this] { StartDriver(); });
+    startAction_ =
+        action("actionStart", QStringLiteral("&Start driver"), [this] { StartDriver(); });
     stopAction_ = action("actionStop", QStringLiteral("S&top driver"), [this] { StopDriver(); });
     setupAction_ =
         action("actionSetup", QStringLiteral("Set&up\u2026"), [this] { RunSetupSheet(); });
@@ -342,16 +343,20 @@ void OperatorWindow::BuildActions() {
     terminalAction_->setObjectName(QStringLiteral("actionTerminal"));
     terminalAction_->setCheckable(true);
     connect(terminalAction_, &QAction::triggered, this, [this](bool on) { ShowTerminal(on); });
-    hitAction_ = action("actionAskForHit", QStringLiteral("Ask for a &hit"), [this] { AskForHit(); });
-    cancelAction_ =
-        action("actionCancelCommand", QStringLiteral("&Cancel command"), [this] { CancelCommand(); });
-    deleteAction_ =
-        action("actionDeleteHits", QStringLiteral("&Delete hits"), [this] { DeleteSelectedHits(); });
+    hitAction_ =
+        action("actionAskForHit", QStringLiteral("Ask for a &hit"), [this] { AskForHit(); });
+    cancelAction_ = action("actionCancelCommand", QStringLiteral("&Cancel command"),
+                           [this] { CancelCommand(); });
+    deleteAction_ = action("actionDeleteHits", QStringLiteral("&Delete hits"),
+                           [this] { DeleteSelectedHits(); });
     deleteAction_->setShortcut(QKeySequence::Delete);
-    clearAction_ = action("actionClearHits", QStringLiteral("C&lear hits"), [this] { ClearHits(); });
-    auto* fitSphere = action("actionFitSphere", QStringLiteral("Fit &sphere"), [this] { FitSphere(); });
+    clearAction_ =
+        action("actionClearHits", QStringLiteral("C&lear hits"), [this] { ClearHits(); });
+    auto* fitSphere =
+        action("actionFitSphere", QStringLiteral("Fit &sphere"), [this] { FitSphere(); });
     auto* fitPlane = action("actionFitPlane", QStringLiteral("Fit &plane"), [this] { FitPlane(); });
-    auto* device = action("actionDevice", QStringLiteral("&Device\u2026"), [this] { EditDevice(); });
+    auto* device =
+        action("actionDevice", QStringLiteral("&Device\u2026"), [this] { EditDevice(); });
     auto* tips = action("actionTips", QStringLiteral("&Tips\u2026"), [this] { EditTips(); });
     auto* quit = action("actionQuit", QStringLiteral("&Quit"), [this] { close(); });
     quit->setShortcut(QKeySequence::Quit);
@@ -493,10 +498,10 @@ void OperatorWindow::RefreshReadout() {
         if (readoutUnit_[axis]->text() != unit) readoutUnit_[axis]->setText(unit);
     }
     const CPoint3 d = model_.Direction();
-    const QString direction = model_.HasDirection()
-                                  ? QStringLiteral("I %1   J %2   K %3")
-                                        .arg(Fixed(d.x, 4), Fixed(d.y, 4), Fixed(d.z, 4))
-                                  : QStringLiteral("I \u2014   J \u2014   K \u2014");
+    const QString direction =
+        model_.HasDirection()
+            ? QStringLiteral("I %1   J %2   K %3").arg(Fixed(d.x, 4), Fixed(d.y, 4), Fixed(d.z, 4))
+            : QStringLiteral("I \u2014   J \u2014   K \u2014");
     if (direction_->text() != direction) direction_->setText(direction);
 }
 
@@ -507,9 +512,9 @@ void OperatorWindow::RefreshHits() {
     // rebuilds the table.
     const bool appended =
         rows <= static_cast<int>(hits.size()) &&
-        (rows == 0 || (hitTable_->item(rows - 1, kNumber) != nullptr &&
-                       hitTable_->item(rows - 1, kNumber)->data(Qt::UserRole).toInt() ==
-                           hits[rows - 1].number));
+        (rows == 0 ||
+         (hitTable_->item(rows - 1, kNumber) != nullptr &&
+          hitTable_->item(rows - 1, kNumber)->data(Qt::UserRole).toInt() == hits[rows - 1].number));
     if (!appended) {
         hitTable_->setRowCount(0);
         rows = 0;
@@ -552,8 +557,9 @@ void OperatorWindow::RefreshFit() {
     const int count = static_cast<int>(model_.Hits().size());
     QString text;
     if (fit.kind == FittedFeature::kNone) {
-        text = QStringLiteral("<b>No fit.</b> %1 hit%2 in the table; fit a sphere (4 or more) "
-                              "or a plane (3 or more).")
+        text = QStringLiteral(
+                   "<b>No fit.</b> %1 hit%2 in the table; fit a sphere (4 or more) "
+                   "or a plane (3 or more).")
                    .arg(count)
                    .arg(count == 1 ? "" : "s");
     } else if (!fit.ok()) {
@@ -568,8 +574,8 @@ void OperatorWindow::RefreshFit() {
                    .arg(s.count)
                    .arg(Fixed(s.centre.x * factor, decimals), Fixed(s.centre.y * factor, decimals),
                         Fixed(s.centre.z * factor, decimals), Fixed(s.radius * factor, decimals),
-                        Fixed(2 * s.radius * factor, decimals),
-                        Fixed(s.rms * factor, decimals + 1), unit);
+                        Fixed(2 * s.radius * factor, decimals), Fixed(s.rms * factor, decimals + 1),
+                        unit);
     } else {
         const PlaneFit& p = fit.plane;
         text = QStringLiteral(
@@ -599,11 +605,11 @@ void OperatorWindow::RefreshMessages() {
         const char* kind = m.kind == EventKind::kError        ? "Error"
                            : m.kind == EventKind::kMessageBox ? "Box"
                                                               : "Message";
-        auto* item = new QListWidgetItem(QStringLiteral("%1  %2 %3   %4")
-                                             .arg(TimeText(m.time), QLatin1String(kind),
-                                                  m.id < 0 ? QStringLiteral("-")
-                                                           : QString::number(m.id),
-                                                  QString::fromStdWString(m.text)));
+        auto* item =
+            new QListWidgetItem(QStringLiteral("%1  %2 %3   %4")
+                                    .arg(TimeText(m.time), QLatin1String(kind),
+                                         m.id < 0 ? QStringLiteral("-") : QString::number(m.id),
+                                         QString::fromStdWString(m.text)));
         if (m.kind == EventKind::kError) item->setForeground(QColor(0xC0, 0x39, 0x2B));
         if (m.kind == EventKind::kMessageBox) {
             QFont bold = item->font();
@@ -649,7 +655,8 @@ void OperatorWindow::RefreshStatus() {
                                   QString::fromStdWString(methodText));
     switch (model_.Compensation()) {
         case CompensationState::kUnknown:
-            statusCompensation_->setText(Lamp("#95A5A6", name + QStringLiteral(": not loaded yet")));
+            statusCompensation_->setText(
+                Lamp("#95A5A6", name + QStringLiteral(": not loaded yet")));
             break;
         case CompensationState::kLoaded:
             statusCompensation_->setText(Lamp("#27AE60", name + QStringLiteral(" loaded")));
@@ -724,8 +731,8 @@ void OperatorWindow::ChangeUnits(Units units) {
     preferences_.units = units == Units::kInches ? "inch" : "mm";
     unitsBox_->setCurrentIndex(units == Units::kInches ? 1 : 0);
     (units == Units::kInches ? inchAction_ : mmAction_)->setChecked(true);
-    plot_->SetUnits(DisplayFactor(), units == Units::kInches ? QStringLiteral("in")
-                                                             : QStringLiteral("mm"));
+    plot_->SetUnits(DisplayFactor(),
+                    units == Units::kInches ? QStringLiteral("in") : QStringLiteral("mm"));
     hitTable_->setRowCount(0);  // every value changes
     SavePreferencesNow();
     pendingChanges_ |= ~0u;
@@ -848,8 +855,8 @@ void OperatorWindow::EditTips() {
     dialog.setWindowTitle(QStringLiteral("Tips"));
     auto* layout = new QVBoxLayout(&dialog);
     auto* table = new QTableWidget(0, 4, &dialog);
-    table->setHorizontalHeaderLabels({QStringLiteral("Name"), QStringLiteral("X"),
-                                      QStringLiteral("Y"), QStringLiteral("Z")});
+    table->setHorizontalHeaderLabels(
+        {QStringLiteral("Name"), QStringLiteral("X"), QStringLiteral("Y"), QStringLiteral("Z")});
     table->verticalHeader()->setVisible(false);
     auto addRow = [table](const TipPreference& tip) {
         const int row = table->rowCount();

@@ -53,8 +53,8 @@ public:
     OperatorWindow& operator=(const OperatorWindow&) = delete;
 
     // --- What the buttons and menus do ------------------------------------
-    void StartDriver();  // driver_initialize
-    void StopDriver();   // driver_close
+    void StartDriver();    // driver_initialize
+    void StopDriver();     // driver_close
     void RunSetupSheet();  // driver_cmm_setup_dialog, as the host calls it
     void ShowTerminal(bool shown);
     void ChangeUnits(Units units);
@@ -87,7 +87,7 @@ private:
     void BuildWidgets();
     void BuildActions();
     void Listen(const JournalEvent& event);  // any thread
-    void Drain();  // the queued events into the model
+    void Drain();                            // the queued events into the model
     void Refresh(unsigned changes);
     void RefreshReadout();
     void RefreshHits();

@@ -237,8 +237,8 @@ void ProjectionPlot::DrawPanel(QPainter& painter, Panel panel) const {
             highV = std::max(highV, Dot(d, v));
         }
         auto corner = [&](double a, double b) {
-            return Map(panel, fit.plane.point + CPoint3(u.x * a + v.x * b, u.y * a + v.y * b,
-                                                        u.z * a + v.z * b));
+            return Map(panel, fit.plane.point +
+                                  CPoint3(u.x * a + v.x * b, u.y * a + v.y * b, u.z * a + v.z * b));
         };
         QPolygonF patch;
         patch << corner(lowU, lowV) << corner(highU, lowV) << corner(highU, highV)
@@ -249,8 +249,8 @@ void ProjectionPlot::DrawPanel(QPainter& painter, Panel panel) const {
         const double arrow = std::max(highU - lowU, highV - lowV) * 0.3 + 1.0;
         const CPoint3& n = fit.plane.normal;
         const QPointF from = Map(panel, fit.plane.point);
-        const QPointF to = Map(panel, fit.plane.point + CPoint3(n.x * arrow, n.y * arrow,
-                                                                n.z * arrow));
+        const QPointF to =
+            Map(panel, fit.plane.point + CPoint3(n.x * arrow, n.y * arrow, n.z * arrow));
         painter.drawLine(from, to);
         painter.setBrush(kFitColour);
         painter.drawEllipse(to, 3, 3);
@@ -263,7 +263,8 @@ void ProjectionPlot::DrawPanel(QPainter& painter, Panel panel) const {
         painter.setBrush(kHitColour);
         painter.drawEllipse(at, kHitRadius + 0.5, kHitRadius + 0.5);
         painter.setPen(QPen(kHitColour.darker(130), 1));
-        painter.drawText(at + QPointF(kHitRadius + 2, -kHitRadius - 1), QString::number(hit.number));
+        painter.drawText(at + QPointF(kHitRadius + 2, -kHitRadius - 1),
+                         QString::number(hit.number));
     }
 
     if (model_.HasReadout()) {

@@ -46,8 +46,8 @@ private:
     // Layout of the last paint.
     QRectF panels_[3];
     QRectF legend_;
-    CPoint3 centre_;       // millimetres, the middle of every panel
-    double scale_ = 1.0;   // pixels per millimetre
+    CPoint3 centre_;      // millimetres, the middle of every panel
+    double scale_ = 1.0;  // pixels per millimetre
 };
 
 }  // namespace qmxhost

@@ -24,14 +24,14 @@
 #include <cstdlib>
 #include <thread>
 
-#include "support/driver_harness.h"
-#include "support/temp_folder.h"
 #include "kovra/host/cms.h"
 #include "kovra/host/regeditor.h"
 #include "kovra/host/string_ids.h"
 #include "outside/cms/cms_control.h"
 #include "outside/qmxhost/projection_plot.h"
 #include "platform/widgets/property_sheet.h"
+#include "support/driver_harness.h"
+#include "support/temp_folder.h"
 
 // Qt paints large areas on its own thread pool, which ThreadSanitizer cannot
 // follow (Qt is not built with it); calls from libraries that were not
@@ -76,8 +76,8 @@ QImage Composite(QWidget& window, QWidget* dialog, const QString& caption = QStr
     painter.drawText(title.adjusted(10, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, caption);
     painter.drawImage(place, dialog->grab().toImage());
     painter.setPen(QPen(QColor(0x2C, 0x3E, 0x50), 1));
-    painter.drawRect(QRect(title.topLeft(), QSize(dialog->width() - 1,
-                                                  dialog->height() + kTitleHeight - 1)));
+    painter.drawRect(
+        QRect(title.topLeft(), QSize(dialog->width() - 1, dialog->height() + kTitleHeight - 1)));
     return picture;
 }
 
@@ -102,9 +102,8 @@ protected:
 
     OperatorWindow& Window() {
         if (window_ == nullptr) {
-            window_ = std::make_unique<OperatorWindow>(harness().Library(),
-                                                       LoadPreferences(preferencesFile_),
-                                                       preferencesFile_);
+            window_ = std::make_unique<OperatorWindow>(
+                harness().Library(), LoadPreferences(preferencesFile_), preferencesFile_);
             window_->show();
         }
         return *window_;
@@ -200,8 +199,10 @@ TEST_F(OperatorWindowTest, DeleteAndClearTakeRowsAndDropTheFit) {
     Window().StartDriver();
     const CPoint3 points[] = {{10, 0, 0}, {0, 10, 0}, {0, 0, 10}, {-10, 0, 0}, {0, -10, 0}};
     for (const CPoint3& p : points) {
-        Sample(kArmPositionAvailable | kArmCaptureButton, p, CPoint3(p.x * 1.1, p.y * 1.1, p.z * 1.1));
-        Sample(kArmPositionAvailable, CPoint3(p.x * 2, p.y * 2, p.z * 2), CPoint3(p.x * 2, p.y * 2, p.z * 2));  // released between the hits
+        Sample(kArmPositionAvailable | kArmCaptureButton, p,
+               CPoint3(p.x * 1.1, p.y * 1.1, p.z * 1.1));
+        Sample(kArmPositionAvailable, CPoint3(p.x * 2, p.y * 2, p.z * 2),
+               CPoint3(p.x * 2, p.y * 2, p.z * 2));  // released between the hits
     }
     ASSERT_EQ(Table()->rowCount(), 5);
     Window().FitSphere();
@@ -242,8 +243,8 @@ TEST_F(OperatorWindowTest, FitShowsTheExampleSpheresCentreAndRadius) {
     EXPECT_NEAR(fit.sphere.radius, kExampleRadius, 0.01);
     // What the operator reads: the same numbers, in millimetres.
     const QString summary = Text("fitSummary");
-    for (double value : {fit.sphere.centre.x, fit.sphere.centre.y, fit.sphere.centre.z,
-                         fit.sphere.radius}) {
+    for (double value :
+         {fit.sphere.centre.x, fit.sphere.centre.y, fit.sphere.centre.z, fit.sphere.radius}) {
         EXPECT_TRUE(summary.contains(QString::number(value, 'f', 3))) << summary.toStdString();
     }
     EXPECT_TRUE(summary.contains("centre <b>100.000 &nbsp;50.000 &nbsp;-200.000</b>"))
@@ -265,8 +266,8 @@ TEST_F(OperatorWindowTest, SetupButtonRunsTheSheet) {
         sheet.Button(IDCANCEL)->click();
     });
     auto* tools = Find<QToolBar>("toolBar");
-    auto* button = qobject_cast<QAbstractButton*>(
-        tools->widgetForAction(Find<QAction>("actionSetup")));
+    auto* button =
+        qobject_cast<QAbstractButton*>(tools->widgetForAction(Find<QAction>("actionSetup")));
     ASSERT_NE(button, nullptr);
     button->click();
     CPropertySheet::SetModalHook({});
@@ -309,8 +310,8 @@ TEST_F(DisconnectedArmWindowTest, ErrorsAndMessagesFillTheMessageAreaAndTheStatu
     const QString joined = rows.join('\n');
     EXPECT_TRUE(joined.contains(QString::fromStdWString(LoadHostString(IDS_KOVRA_INITIALIZING))))
         << joined.toStdString();
-    EXPECT_TRUE(joined.contains(
-        QString::fromStdWString(LoadHostString(IDS_KOVRA_ARM_NOT_CONNECTED))))
+    EXPECT_TRUE(
+        joined.contains(QString::fromStdWString(LoadHostString(IDS_KOVRA_ARM_NOT_CONNECTED))))
         << joined.toStdString();
     EXPECT_TRUE(Text("statusArm").contains("NOT connected"));
     // The journal keeps them as before.
