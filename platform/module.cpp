@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/format.h"
+#include "platform/text.h"
 #include "platform/textfile.h"
 
 namespace {
@@ -31,10 +32,8 @@ std::wstring executablePathOverride;
 std::wstring driveCRootOverride;
 
 bool EndsWithDll(const std::wstring& name) {
-    if (name.size() < 4) return false;
-    const std::wstring tail = name.substr(name.size() - 4);
-    return tail[0] == L'.' && std::towlower(tail[1]) == L'd' && std::towlower(tail[2]) == L'l' &&
-           std::towlower(tail[3]) == L'l';
+    return name.size() >= 4 &&
+           platform::EqualNoCase(std::wstring_view(name).substr(name.size() - 4), L".dll");
 }
 
 // The file name that dlopen is given for a Windows module name.
