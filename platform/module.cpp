@@ -223,6 +223,36 @@ BOOL FreeLibrary(HMODULE module) {
     return TRUE;
 }
 
+BOOL GetModuleHandleExW(DWORD flags, const wchar_t* moduleName, HMODULE* module) {
+    if (module != nullptr) *module = nullptr;
+    if ((flags & GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS) == 0 || moduleName == nullptr ||
+        module == nullptr) {
+        lastError = EINVAL;
+        return FALSE;
+    }
+    Dl_info info{};
+    if (dladdr(moduleName, &info) == 0 || info.dli_fname == nullptr) {
+        lastError = ENOENT;
+        return FALSE;
+    }
+    const bool pin = (flags & GET_MODULE_HANDLE_EX_FLAG_PIN) != 0;
+    // The module is loaded already; asking the loader for it again by its
+    // own name gives its handle and, with RTLD_NODELETE, pins it.
+    // The main program may be reported without a name; null names it.
+    const char* name = info.dli_fname[0] != '\0' ? info.dli_fname : nullptr;
+    void* handle = dlopen(name, RTLD_LAZY | RTLD_NOLOAD | (pin ? RTLD_NODELETE : 0));
+    if (handle == nullptr) {
+        const char* text = dlerror();
+        lastLoadError = text != nullptr ? text : "";
+        lastError = ENOENT;
+        return FALSE;
+    }
+    // A pinned module never unloads, so the extra count serves nothing.
+    if (pin || (flags & GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT) != 0) dlclose(handle);
+    *module = static_cast<HMODULE>(handle);
+    return TRUE;
+}
+
 DWORD GetLastError() {
     return lastError;
 }
