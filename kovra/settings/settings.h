@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 
+#include "kovra/geometry/axis_mapping.h"
 #include "kovra/geometry/point3.h"
 
 // Type codes of SettingEntry::type.
@@ -53,12 +54,8 @@ struct SettingEntry {
 constexpr int kSettingCount = 19;
 extern SettingEntry driverSettings[kSettingCount + 1];
 
-// The settings' variables, under their registry names.
-// The axis codes are the code bytes of the axis mapping itself
-// (kovra/geometry/axis_mapping.h): machine X, Y, Z, each 0-5.
-extern std::atomic<std::uint8_t>& AxisX;
-extern std::atomic<std::uint8_t>& AxisY;
-extern std::atomic<std::uint8_t>& AxisZ;
+// The settings' variables, under their registry names. The axis codes
+// AxisX, AxisY and AxisZ are the code bytes of the axis mapping itself.
 extern std::uint8_t DebugLog;
 extern std::wstring DebugFile;
 extern std::atomic<std::uint8_t> DebugPosReport;

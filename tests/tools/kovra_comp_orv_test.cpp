@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "kovra/volcomp/orv_standard_volcomp.h"
+#include "kovra/volcomp/orv/orv_standard_volcomp.h"
 #include "tests/tools/kovra_comp_runner.h"
 #include "tests/volcomp/orv_files.h"
 
