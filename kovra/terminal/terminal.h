@@ -67,6 +67,10 @@ public:
     // when the mutex was not obtained, having done nothing).
     int OpenLogFile(const wchar_t* fileName, const SettingEntry* settingsTable,
                     const wchar_t* registrySection);
+    // The file OpenLogFile opens for fileName, by the same rules (null:
+    // "debug.txt"; ".txt" added to a name without "."; a name without a
+    // folder in the executable's folder). Opens nothing. Any thread.
+    static std::wstring LogFilePathFor(const wchar_t* fileName);
     // Closes the log; logFileName keeps the old name. Pauses as OpenLogFile.
     void CloseLogFile();
     // Closes the stream and opens logFileName again for appending; a failed

@@ -211,6 +211,30 @@ TEST_F(ProgramTest, OptionsThatDoNotReadGiveUsageStatus) {
     EXPECT_EQ(Run({"--frobnicate"}), kExitUsage);
     EXPECT_EQ(Run({"--driver"}), kExitUsage);
     EXPECT_NE(err_.str().find("--driver needs a value"), std::string::npos) << err_.str();
+    // Checked with the others, before the driver starts; the script would
+    // otherwise run with an arm that cannot be opened.
+    const std::string script = Script("").string();
+    for (const char* speed : {"fast", "-1", "1e999", "", "2,5"}) {
+        EXPECT_EQ(Run({"--arm-speed", speed, "--script", script}), kExitUsage) << speed;
+    }
+    EXPECT_NE(err_.str().find("--arm-speed takes a factor of 0 or more, or max"), std::string::npos)
+        << err_.str();
+    for (const char* speed : {"0", "max", "2.5"}) {
+        EXPECT_EQ(Run({"--arm-speed", speed, "--script", script}), kExitOk) << speed;
+    }
+}
+
+TEST_F(ProgramTest, ScriptThatIsAFolderIsNotRun) {
+    EXPECT_EQ(Run({"--script", root_.string()}), kExitBadScript);
+    EXPECT_NE(err_.str().find("cannot open script " + root_.string()), std::string::npos)
+        << err_.str();
+}
+
+TEST_F(ProgramTest, ExpectOfAnEventTheJournalNeverWritesIsAScriptError) {
+    EXPECT_EQ(Run({"--script", Script("initialize\nexpect hits 4\n").string()}), kExitBadScript);
+    EXPECT_NE(err_.str().find("line 2: 'hits' is not an event of the journal"), std::string::npos)
+        << err_.str();
+    EXPECT_EQ(out_.str().find("returned driver_initialize"), std::string::npos);
 }
 
 TEST_F(ProgramTest, HelpListsOptionsAndScriptCommands) {
@@ -220,6 +244,47 @@ TEST_F(ProgramTest, HelpListsOptionsAndScriptCommands) {
         EXPECT_NE(out_.str().find(text), std::string::npos) << text;
     }
 }
+
+// Where the driver's debug log would go (the per-user DebugFile, or none
+// for the default beside the program), and whether the host warns at start.
+struct DebugLogCase {
+    const char* name;
+    const char* debugFile;     // relative to the test's folder; null: not set
+    bool programFolderExists;  // the folder of the "executable"
+    const char* warnedPath;    // relative to the test's folder; null: no warning
+};
+
+class ProgramDebugLogTest : public ProgramTest,
+                            public ::testing::WithParamInterface<DebugLogCase> {};
+
+TEST_P(ProgramDebugLogTest, WarnsAtStartNamingALogThatCannotBeWritten) {
+    const DebugLogCase& c = GetParam();
+    if (!c.programFolderExists) {
+        platform::SetExecutablePathForTest((root_ / "gone" / "qmxhost").wstring());
+    }
+    if (c.debugFile != nullptr) {
+        std::ofstream(root_ / "user.ini")
+            << "[USER_KOVRA]\nDebugFile=" << (root_ / c.debugFile).string() << "\n";
+    }
+    EXPECT_EQ(Run({"--script", Script("").string()}), kExitOk) << err_.str();
+    const std::string warning = "warning: the driver's debug log ";
+    if (c.warnedPath == nullptr) {
+        EXPECT_EQ(err_.str().find(warning), std::string::npos) << err_.str();
+    } else {
+        EXPECT_NE(err_.str().find(warning + (root_ / c.warnedPath).string() + " cannot be written"),
+                  std::string::npos)
+            << err_.str();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, ProgramDebugLogTest,
+    ::testing::Values(DebugLogCase{"DefaultBesideTheProgram", nullptr, true, nullptr},
+                      DebugLogCase{"DefaultInAMissingFolder", nullptr, false, "gone/debug.txt"},
+                      DebugLogCase{"SettingInAMissingFolder", "none/log.txt", true, "none/log.txt"},
+                      DebugLogCase{"SettingWithoutExtension", "none/log", true, "none/log.txt"},
+                      DebugLogCase{"SettingInAWritableFolder", "log.txt", false, nullptr}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
 }  // namespace qmxhost
