@@ -140,6 +140,9 @@ protected:
     }
 
     QString preferencesFile_;
+    // A runner the window follows outlives it.
+    std::ostringstream scriptOut_;
+    std::unique_ptr<ScriptRunner> runner_;
     std::unique_ptr<OperatorWindow> window_;
 };
 
@@ -336,8 +339,9 @@ TEST_F(OperatorWindowTest, AskingForAHitShowsTheWaitUntilTheCaptureAnswers) {
 }
 
 TEST_F(OperatorWindowTest, FollowsTheDriverCommandsOfAScript) {
-    std::ostringstream out;
-    ScriptRunner runner(harness().Library(), out, harness().Root());
+    std::ostringstream& out = scriptOut_;
+    runner_ = std::make_unique<ScriptRunner>(harness().Library(), out, harness().Root());
+    ScriptRunner& runner = *runner_;
     Window().FollowScript(runner);
     auto run = [&](const char* line) {
         std::optional<ScriptCommand> command;
