@@ -9,13 +9,13 @@
 
 #include "platform/format.h"
 
-#include <locale.h>
-#include <clocale>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
 #include <limits>
+
+#include "platform/c_locale.h"
 
 namespace {
 
@@ -182,17 +182,11 @@ void PutNarrowString(Output& out, const Fields& fields, const char* text) {
     PutPadded(out, fields, wide.data(), wide.size());
 }
 
-// The process's "C" locale, made once, for the numbers.
-locale_t CLocale() {
-    static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    return locale;
-}
-
 // Formats one number through snprintf with the given conversion fields (which
 // takes width and precision as two int arguments) and copies it out.
 template <typename Value>
 void PutNumber(Output& out, const char* conversion, int width, int precision, Value value) {
-    const locale_t c = CLocale();
+    const locale_t c = platform::detail::CLocale();
     const locale_t previous = c != nullptr ? uselocale(c) : nullptr;
     char small[160];
 #pragma GCC diagnostic push

@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 #include "platform/format.h"
 #include "platform/module.h"
+#include "platform/numbers.h"
 #include "platform/sinks.h"
 #include "platform/textfile.h"
 #include "platform/thread.h"

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the project builds and tests with, when missing.
+# Installs the Debian packages the project builds and tests with, when
+# missing, and the locale de_DE.UTF-8, under which the tests read and write
+# numbers as a German user's host would (a decimal comma).
 set -euo pipefail
 
 packages=(
@@ -8,16 +10,31 @@ packages=(
     qt6-base-dev libgl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     libx11-dev libxtst-dev xvfb xauth x11-utils
+    locales
 )
+comma_locale="de_DE.UTF-8"
+
+sudo_cmd=()
+[ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
 
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    "${sudo_cmd[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
 
-echo "Installing: ${missing[*]}"
-sudo_cmd=()
-[ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
-"${sudo_cmd[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# locale -a spells the installed name "de_DE.utf8".
+if ! locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; then
+    echo "Generating the locale ${comma_locale}"
+    # Debian's locale-gen builds what /etc/locale.gen lists, so the locale
+    # stays when the locales package regenerates them.
+    if ! grep -qx "${comma_locale} UTF-8" /etc/locale.gen 2>/dev/null; then
+        echo "${comma_locale} UTF-8" | "${sudo_cmd[@]}" tee -a /etc/locale.gen >/dev/null
+    fi
+    locale_gen=$(command -v locale-gen || echo /usr/sbin/locale-gen)
+    "${sudo_cmd[@]}" "${locale_gen}"
+fi

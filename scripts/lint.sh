@@ -9,6 +9,9 @@ build=${1:-build/default}
 echo "=== clang-format"
 git ls-files "*.cpp" "*.h" | xargs clang-format --dry-run --Werror
 
+echo "=== layers"
+scripts/check-layers.sh
+
 echo "=== clang-tidy"
 [ -f "${build}/compile_commands.json" ] || { echo "no ${build}/compile_commands.json" >&2; exit 1; }
 git ls-files 'kovra/*.cpp' 'platform/*.cpp' 'outside/*.cpp' 'tools/*.cpp' |

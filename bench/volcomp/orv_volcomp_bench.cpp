@@ -15,8 +15,8 @@
 #include "bench/volcomp/correction_loop.h"
 #include "kovra/host/host.h"
 #include "kovra/terminal/terminal.h"
-#include "kovra/volcomp/new_orv_volcomp.h"
-#include "kovra/volcomp/orv_standard_volcomp.h"
+#include "kovra/volcomp/orv/new_orv_volcomp.h"
+#include "kovra/volcomp/orv/orv_standard_volcomp.h"
 #include "tests/volcomp/orv_files.h"
 
 namespace {

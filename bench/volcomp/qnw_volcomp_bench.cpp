@@ -16,7 +16,7 @@
 #include "bench/volcomp/correction_loop.h"
 #include "kovra/host/host.h"
 #include "kovra/terminal/terminal.h"
-#include "kovra/volcomp/qnw_volcomp.h"
+#include "kovra/volcomp/qnw/qnw_volcomp.h"
 
 namespace {
 

@@ -16,6 +16,9 @@
 
 class Volcomp;
 
+// The name the driver's settings section is made from (add_cmm).
+constexpr const wchar_t* kDriverName = L"KOVRA";
+
 // Bound at load from global_machine_active; never changes afterwards.
 extern CMachineInterface* driver_machine;
 // The machine's part program, fetched again by nearly every entry point and

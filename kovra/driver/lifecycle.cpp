@@ -20,7 +20,6 @@
 namespace {
 
 constexpr const wchar_t* kVersion = L"kovra.dll Aug  9 2004 release version 1.14";
-constexpr const wchar_t* kDriverName = L"KOVRA";
 constexpr int kInitModeArm = 4;
 // How long driver_close waits for the reader thread to see its run flag.
 constexpr DWORD kReaderStopWaitMs = 5000;
@@ -60,8 +59,66 @@ void KeepLibraryLoaded() {
     }
 }
 
+// A reader thread whose stop wait ran out: it still ends its read, and
+// closes the arm then. Leaked, as ReaderThread() is.
+std::shared_ptr<CWinThread>& StrayReader() {
+    static auto* holder = new std::shared_ptr<CWinThread>;
+    return *holder;
+}
+
+bool StrayReaderRunning() {
+    std::shared_ptr<CWinThread>& stray = StrayReader();
+    if (stray != nullptr && stray->Finished()) stray.reset();
+    return stray != nullptr;
+}
+
+// Ends what a start left running: the timer, the reader thread (a bounded
+// wait) and the method, which is kept while a reader may still use it.
+void StopRunning(const wchar_t* caller) {
+    if (timer_id != 0) {
+        KillTimer(nullptr, timer_id);
+        timer_id = 0;
+    }
+    if (reader_control != nullptr) reader_control->run.store(0, std::memory_order_release);
+
+    bool readerEnded = true;
+    std::shared_ptr<CWinThread>& thread = ReaderThread();
+    if (thread != nullptr) {
+        readerEnded = WaitForSingleObject(thread, kReaderStopWaitMs) == WAIT_OBJECT_0;
+        if (!readerEnded) StrayReader() = thread;
+        thread.reset();
+    }
+
+    if (readerEnded) {
+        delete reader_control;
+    } else {
+        // The thread still reads its control record and may still compensate
+        // its last sample: both stay allocated.
+        KeepLibraryLoaded();
+    }
+    reader_control = nullptr;
+
+    Volcomp* method = active_volcomp.exchange(nullptr);
+    if (method != nullptr) {
+        if (readerEnded) {
+            CloseVolcomp(method);
+        } else {
+            debug.Print(L"CMM=%s %s reader still running, volcomp=%Ix kept\n", CmmName(), caller,
+                        Address(method));
+        }
+    }
+}
+
 void StartArm(CQMXpart_program* program) {
     HWND window = global_main_frame != nullptr ? global_main_frame->m_hWnd : nullptr;
+    // A reader of an earlier start that is still in its read closes the arm
+    // when the read returns, under a new reader: the arm stays unopened.
+    if (StrayReaderRunning()) {
+        debug.Print(L"CMM=%s driver_initialize reader of the earlier start still running\n",
+                    CmmName());
+        show_error(driver_machine, IDS_KOVRA_ARM_NOT_CONNECTED, 0, -1);
+        return;
+    }
     if (ArmOpen(window) == 0) {
         show_error(driver_machine, IDS_KOVRA_ARM_NOT_CONNECTED, 0, -1);
         return;
@@ -94,6 +151,10 @@ const wchar_t* driver_get_version() {
 }
 
 int driver_initialize() {
+    // A host may start twice without a close, or retry a start that found no
+    // method: one reader, one timer and one method at any moment.
+    StopRunning(L"driver_initialize");
+
     CQMXpart_program* program = driver_part_program.load();
     if (program != nullptr) program->m_initFlag = 1;
     if (CMachineInterface* first = FirstArmMachine(program)) first->m_initMode = kInitModeArm;
@@ -147,37 +208,7 @@ int driver_initialize() {
 }
 
 void driver_close() {
-    if (timer_id != 0) {
-        KillTimer(nullptr, timer_id);
-        timer_id = 0;
-    }
-    if (reader_control != nullptr) reader_control->run.store(0, std::memory_order_release);
-
-    bool readerEnded = true;
-    std::shared_ptr<CWinThread>& thread = ReaderThread();
-    if (thread != nullptr) {
-        readerEnded = WaitForSingleObject(thread, kReaderStopWaitMs) == WAIT_OBJECT_0;
-        thread.reset();
-    }
-
-    if (readerEnded) {
-        delete reader_control;
-    } else {
-        // The thread still reads its control record and may still compensate
-        // its last sample: both stay allocated.
-        KeepLibraryLoaded();
-    }
-    reader_control = nullptr;
-
-    Volcomp* method = active_volcomp.exchange(nullptr);
-    if (method != nullptr) {
-        if (readerEnded) {
-            CloseVolcomp(method);
-        } else {
-            debug.Print(L"CMM=%s driver_close reader still running, volcomp=%Ix kept\n", CmmName(),
-                        Address(method));
-        }
-    }
+    StopRunning(L"driver_close");
 }
 
 }  // extern "C"

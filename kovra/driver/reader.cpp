@@ -37,6 +37,16 @@ struct ReaderLocals {
 // never reuses a number the timer has already reported.
 std::atomic<std::uint64_t> capture_count{0};
 
+// Whether every value of a sample that the driver uses is a finite number:
+// both points, and angles 5 and 6 for the shank. The other angles are only
+// logged.
+bool FiniteSample(const double* sample, const double* angles) {
+    for (int i = 0; i < 6; ++i) {
+        if (!std::isfinite(sample[i])) return false;
+    }
+    return std::isfinite(angles[4]) && std::isfinite(angles[5]);
+}
+
 void SelectArm(CQMXpart_program* program, ReaderLocals& locals) {
     if (program == nullptr || program->m_setup == nullptr) return;
     const CQMXdevice* device = program->m_setup->m_device.load(std::memory_order_acquire);
@@ -107,18 +117,32 @@ void HandleButtons(int status, const double* sample, const CPoint3& point, Reade
 
 void ReadOnePass(ReaderLocals& locals) {
     CQMXpart_program* program = FetchPartProgram();
-    const double unitScale = UnitScaleOf(program);
     SelectArm(program, locals);
 
     double sample[6] = {};
     double angles[7] = {};
     const int status = ArmRead(sample, angles);
     arm_status.store(status);
+    // The read blocks at the arm's pace, and the host may change its units
+    // meanwhile: the units of this moment serve the point and the probe
+    // offset alike.
     program = FetchPartProgram();
+    const double unitScale = UnitScaleOf(program);
 
     debug.Printf(L"button=%d pnt=%lf,%lf,%lf angs=%lf,%lf,%lf,%lf,%lf,%lf,%lf clock=%d\n", status,
                  sample[0], sample[1], sample[2], angles[0], angles[1], angles[2], angles[3],
                  angles[4], angles[5], angles[6], static_cast<int>(platform::clock()));
+
+    // A faulty arm library may hand over NaN or infinity: such a sample is no
+    // point, hit, answer or pointer move, and its buttons wait for the next
+    // finite one.
+    if (!FiniteSample(sample, angles)) {
+        debug.Printf(
+            L"sample not finite, ignored: pnt=%lf,%lf,%lf point_EXT=%lf,%lf,%lf "
+            L"angle5=%lf angle6=%lf\n",
+            sample[0], sample[1], sample[2], sample[3], sample[4], sample[5], angles[4], angles[5]);
+        return;
+    }
 
     // The shank's direction follows from joints 6 (a) and 5 (b) alone.
     const double a = angles[5] / kDegreesPerRadian;
@@ -129,7 +153,7 @@ void ReadOnePass(ReaderLocals& locals) {
     // compensation wants it in millimetres, reversed, in the arm's axes.
     CQMXtip_data* tip = current_tip.load();
     CPoint3 probe = tip != nullptr ? tip->get_meas_xyz(0, 0) : CPoint3();
-    probe *= -kMillimetresPerInch / UnitScaleOf(program);
+    probe *= -kMillimetresPerInch / unitScale;
     MapAxes(probe, 0);
 
     // The methods' tables are measured in millimetres along the arm's axes,

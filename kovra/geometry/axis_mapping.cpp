@@ -1,8 +1,5 @@
 #include "kovra/geometry/axis_mapping.h"
 
-#include "kovra/driver/exports.h"
-#include "kovra/settings/settings.h"
-
 std::atomic<std::uint8_t> axisMapping[kAxisMappingSize] = {};
 
 std::atomic<std::uint8_t>& AxisX = axisMapping[3];
@@ -38,12 +35,5 @@ void MapAxes(double* v, int toMachine) {
         double t[kCoordinates];
         for (int i = 0; i < kCoordinates; ++i) t[i] = Negated(i) ? -copy[i] : copy[i];
         for (int i = 0; i < kCoordinates; ++i) v[i] = Pick(t, IndexOf(i));
-    }
-}
-
-extern "C" void GetAxisPointMapping(int* values) {
-    if (values == nullptr) return;
-    for (int i = 0; i < kAxisMappingSize; ++i) {
-        values[i] = axisMapping[i].load(std::memory_order_relaxed);
     }
 }

@@ -15,6 +15,12 @@
 constexpr int kAxisMappingSize = 6;
 extern std::atomic<std::uint8_t> axisMapping[kAxisMappingSize];
 
+// The axis codes of machine X, Y, Z (0-5): bytes 3 to 5 of the mapping, under
+// the settings' names, so that the settings table stores the mapping itself.
+extern std::atomic<std::uint8_t>& AxisX;
+extern std::atomic<std::uint8_t>& AxisY;
+extern std::atomic<std::uint8_t>& AxisZ;
+
 // Transforms three doubles in place: toMachine non-zero maps arm axes to
 // machine axes, zero maps machine axes back to arm axes. An index byte above
 // 2 (stored for an axis code above 5) feeds that machine axis 0.0, since the

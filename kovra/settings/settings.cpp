@@ -374,6 +374,18 @@ int LoadSettings(SettingEntry* table, const wchar_t* section) {
     return found;
 }
 
+void LoadSettingDefaults(SettingEntry* table) {
+    if (table == nullptr) return;
+    for (const SettingEntry* entry = table; entry->type != kSettingEnd; ++entry) {
+        if (entry->type == kSettingPoint) {
+            const double component = ParseDouble(entry->defaultText);
+            *static_cast<CPoint3*>(entry->value) = CPoint3(component, component, component);
+        } else {
+            StoreText(*entry, entry->defaultText);
+        }
+    }
+}
+
 void SaveSettings(SettingEntry* table, const wchar_t* section) {
     if (table == nullptr || section == nullptr) return;
     const std::wstring plain(section);

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 
+#include "kovra/geometry/axis_mapping.h"
 #include "kovra/geometry/point3.h"
 
 // Type codes of SettingEntry::type.
@@ -53,12 +54,8 @@ struct SettingEntry {
 constexpr int kSettingCount = 19;
 extern SettingEntry driverSettings[kSettingCount + 1];
 
-// The settings' variables, under their registry names.
-// The axis codes are the code bytes of the axis mapping itself
-// (kovra/geometry/axis_mapping.h): machine X, Y, Z, each 0-5.
-extern std::atomic<std::uint8_t>& AxisX;
-extern std::atomic<std::uint8_t>& AxisY;
-extern std::atomic<std::uint8_t>& AxisZ;
+// The settings' variables, under their registry names. The axis codes
+// AxisX, AxisY and AxisZ are the code bytes of the axis mapping itself.
 extern std::uint8_t DebugLog;
 extern std::wstring DebugFile;
 extern std::atomic<std::uint8_t> DebugPosReport;
@@ -83,6 +80,8 @@ constexpr const wchar_t* kUserSectionPrefix = L"USER_";
 void RegisterSettings(SettingEntry* table, const wchar_t* section);
 // 1 when the store held the section or its per-user section before the load.
 int LoadSettings(SettingEntry* table, const wchar_t* section);
+// Every variable as a load from an empty store leaves it: its default.
+void LoadSettingDefaults(SettingEntry* table);
 void SaveSettings(SettingEntry* table, const wchar_t* section);
 void ListSettings(SettingEntry* table, const wchar_t* section);
 // The options-version rule: writes the table back when the store is new or

@@ -25,6 +25,15 @@ int Flag(std::uint8_t value) {
     return value != 0 ? 1 : 0;
 }
 
+// A stored level outside the list shows no selection; it keeps its value
+// until the operator chooses a level, so the page neither counts as modified
+// nor stores the list's "no selection".
+void DDX_Level(CDataExchange* pDX, int nIDC, int& level) {
+    int index = level;
+    DDX_CBIndex(pDX, nIDC, index);
+    if (index >= 0) level = index;
+}
+
 }  // namespace
 
 CDDebug::CDDebug()
@@ -55,11 +64,11 @@ void CDDebug::DoDataExchange(CDataExchange* pDX) {
     CPropertyPage::DoDataExchange(pDX);
     DDX_Text(pDX, IDC_DEBUG_FILE, m_debugFile);
     DDX_Check(pDX, IDC_DEBUG_LOG, m_debugLog);
-    DDX_CBIndex(pDX, IDC_DEBUG_POS_REPORT, m_posReport);
+    DDX_Level(pDX, IDC_DEBUG_POS_REPORT, m_posReport);
     DDX_Text(pDX, IDC_DEBUG_TITLE, m_debugTitle);
     DDX_Check(pDX, IDC_DEBUG_WINDOW, m_debugWindow);
-    DDX_CBIndex(pDX, IDC_DEBUG_CMM_LEVEL, m_cmmLevel);
-    DDX_CBIndex(pDX, IDC_DEBUG_CPU_LEVEL, m_cpuLevel);
+    DDX_Level(pDX, IDC_DEBUG_CMM_LEVEL, m_cmmLevel);
+    DDX_Level(pDX, IDC_DEBUG_CPU_LEVEL, m_cpuLevel);
     DDX_Check(pDX, IDC_DEBUG_LOG_RESET, m_logReset);
 }
 

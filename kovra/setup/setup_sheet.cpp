@@ -1,6 +1,13 @@
 #include "kovra/setup/setup_sheet.h"
 
+#include "kovra/host/string_ids.h"
+
 int lastSetupPage = 0;
+
+bool RunSetupSheet(int firstPage) {
+    CTab sheet(IDS_KOVRA_SETUP_CAPTION, nullptr, static_cast<UINT>(firstPage));
+    return sheet.DoModal() == IDOK;
+}
 
 IMPLEMENT_DYNAMIC(CTab, CPropertySheet)
 

@@ -13,6 +13,10 @@ extern int lastSetupPage;
 constexpr int kSetupAxisPage = 0;
 constexpr int kSetupDebugPage = 1;
 
+// Runs the sheet modally with firstPage on top; true when it ended with OK
+// (what the pages applied on the way stays applied either way).
+bool RunSetupSheet(int firstPage);
+
 class CTab : public CPropertySheet {
     DECLARE_DYNAMIC(CTab)
 

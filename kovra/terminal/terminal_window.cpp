@@ -108,7 +108,10 @@ void CTerminal::HideTerminal() {
             queuedText.clear();
         }
         ClearHistoryLines();
-        if (IsWindowCreated()) ShowWindow(SW_HIDE);
+        if (IsWindowCreated()) {
+            UpdateTitle();  // the pause ended with the hide
+            ShowWindow(SW_HIDE);
+        }
     });
     Sleep(kLifecyclePause);
     terminalMutex.Unlock();

@@ -3,10 +3,10 @@
 #include <iterator>
 #include <new>
 
-#include "kovra/volcomp/ept_volcomp.h"
-#include "kovra/volcomp/new_orv_volcomp.h"
-#include "kovra/volcomp/orv_standard_volcomp.h"
-#include "kovra/volcomp/qnw_volcomp.h"
+#include "kovra/volcomp/ept/ept_volcomp.h"
+#include "kovra/volcomp/orv/new_orv_volcomp.h"
+#include "kovra/volcomp/orv/orv_standard_volcomp.h"
+#include "kovra/volcomp/qnw/qnw_volcomp.h"
 
 namespace {
 

@@ -5,8 +5,11 @@
 #include <QApplication>
 #include <QTimer>
 #include <atomic>
+#include <charconv>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 
@@ -32,6 +35,17 @@ bool OneOf(const std::string& value, std::initializer_list<const char*> choices)
         if (value == choice) return true;
     }
     return false;
+}
+
+// What the virtual arm reads from KOVRA_ARM_SPEED: max, or a finite number
+// of 0 or more.
+bool IsArmSpeed(const std::string& text) {
+    if (text == "max") return true;
+    double speed = 0.0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, speed);
+    return !text.empty() && error == std::errc() && stop == end && std::isfinite(speed) &&
+           speed >= 0.0;
 }
 
 // Runs the script; the exit status.
@@ -66,8 +80,13 @@ int RunScript(const ProgramOptions& options, ScriptRunner& runner, std::ostream&
             if (outcome == ScriptRunner::Outcome::kQuit) break;
         }
     } else {
-        std::ifstream in(options.scriptPath);
-        if (!in) {
+        // A folder opens as a stream on Linux and reads as an empty script.
+        std::error_code folderError;
+        std::ifstream in;
+        if (!std::filesystem::is_directory(options.scriptPath, folderError)) {
+            in.open(options.scriptPath);
+        }
+        if (!in.is_open()) {
             err << "qmxhost: cannot open script " << options.scriptPath << "\n";
             return kExitBadScript;
         }
@@ -141,6 +160,10 @@ bool ParseProgramOptions(const std::vector<std::string>& args, ProgramOptions& o
             if (!value(options.armSession)) return false;
         } else if (arg == "--arm-speed") {
             if (!value(options.armSpeed)) return false;
+            if (!IsArmSpeed(options.armSpeed)) {
+                error = "--arm-speed takes a factor of 0 or more, or max";
+                return false;
+            }
         } else if (arg == "--arm-loop") {
             options.armLoop = true;
         } else if (arg == "--data-dir") {
@@ -175,7 +198,7 @@ std::string ProgramHelp() {
            "                       and served until Ctrl+C\n"
            "  --arm-mode MODE      the virtual arm: queue, replay or disconnected\n"
            "  --arm-session FILE   replay this recorded session (mode replay)\n"
-           "  --arm-speed F        replay pace factor (0 or max: no pacing)\n"
+           "  --arm-speed F        replay pace factor, 0 or more (0 or max: no pacing)\n"
            "  --arm-loop           replay the session over and over\n"
            "  --data-dir DIR       the host's data folder (probe files)\n"
            "  --units mm|inch      the part program's units (default mm)\n"

@@ -2,9 +2,12 @@
 
 #include "outside/qmxhost/script.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
+
+#include "outside/qmxhost/journal.h"
 
 namespace qmxhost {
 namespace {
@@ -224,6 +227,15 @@ bool ParseScriptLine(const std::string& text, int line, std::optional<ScriptComm
         }
     }
     if (parsed.verb == "wait" && parsed.numbers[0] < 0) return fail("wait needs 0 ms or more");
+    if (parsed.verb == "expect") {
+        // A name no line begins with would make a check that cannot hold.
+        const std::vector<std::string> events = JournalEventNames();
+        if (std::find(events.begin(), events.end(), parsed.names[0]) == events.end()) {
+            std::string known;
+            for (const std::string& name : events) known += (known.empty() ? "" : ", ") + name;
+            return fail("'" + parsed.names[0] + "' is not an event of the journal (" + known + ")");
+        }
+    }
     command = std::move(parsed);
     return true;
 }

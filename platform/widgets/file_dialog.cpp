@@ -14,8 +14,9 @@ namespace {
 std::mutex answerMutex;
 CFileDialog::Answer dialogAnswer;
 
-// "Text files (*.txt)|*.txt||" -> "Text files (*.txt) (*.txt)": Qt reads the
-// patterns from the last parentheses.
+// "Logs|*.log;*.txt||" -> "Logs (*.log *.txt)": Qt reads the patterns from
+// the description's last parentheses, so they are added unless the
+// description already ends with them ("Text files (*.txt)|*.txt||").
 QStringList QtFilters(const std::wstring& filter) {
     QStringList parts = QString::fromStdWString(filter).split(QLatin1Char('|'));
     QStringList filters;
@@ -23,7 +24,9 @@ QStringList QtFilters(const std::wstring& filter) {
         if (parts[i].isEmpty()) break;
         QString patterns = parts[i + 1];
         patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
-        filters << parts[i] + QStringLiteral(" (") + patterns + QLatin1Char(')');
+        const QString named = QStringLiteral("(") + patterns + QLatin1Char(')');
+        filters << (parts[i].trimmed().endsWith(named) ? parts[i]
+                                                       : parts[i] + QLatin1Char(' ') + named);
     }
     return filters;
 }

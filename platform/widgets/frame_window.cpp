@@ -333,6 +333,10 @@ BOOL CFrameWnd::Create(const wchar_t* className, const wchar_t* windowName, DWOR
         frame->guard_ = frame;
         const QString title = QString::fromWCharArray(windowName != nullptr ? windowName : L"");
         frame->setWindowTitle(title);
+        // The layer first: changing a window's flags lets the window system
+        // place it anew, which would move a rectangle set before it by the
+        // frame's margins.
+        frame->setWindowFlag(Qt::WindowStaysOnTopHint, (exStyle & WS_EX_TOPMOST) != 0);
         if (rect.left == CW_USEDEFAULT) {
             // Decided here, as Windows decides at creation, so the window's
             // rectangle is known before it is first shown: centred on the
@@ -348,7 +352,6 @@ BOOL CFrameWnd::Create(const wchar_t* className, const wchar_t* windowName, DWOR
         } else {
             frame->setGeometry(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
         }
-        frame->setWindowFlag(Qt::WindowStaysOnTopHint, (exStyle & WS_EX_TOPMOST) != 0);
         // Lay the client area out now, so that its size is known before the
         // window is first shown, as on Windows.
         frame->layout()->activate();

@@ -78,13 +78,23 @@ int CFont::GetLogFont(LOGFONTW* logFont) const {
     return static_cast<int>(sizeof(LOGFONTW));
 }
 
+namespace {
+constexpr LONG kMaxPixelSize = 32767;
+}  // namespace
+
 QFont CFont::ToQFont() const {
     QFont font;
     const QString face = QString::fromWCharArray(logFont_.lfFaceName);
     if (!face.isEmpty()) font.setFamily(face);
     // Negative heights are the characters' height, positive ones the cell's;
     // Qt's pixel size is close to both at screen sizes.
-    if (logFont_.lfHeight != 0) font.setPixelSize(std::max<LONG>(1, std::abs(logFont_.lfHeight)));
+    // A stored height can be any 32-bit number: it is clamped before its
+    // magnitude is taken (the smallest int has none), to at most 32767
+    // pixels, far beyond any screen.
+    if (logFont_.lfHeight != 0) {
+        font.setPixelSize(std::max(
+            1, std::abs(std::clamp<LONG>(logFont_.lfHeight, -kMaxPixelSize, kMaxPixelSize))));
+    }
     if (logFont_.lfWeight != FW_DONTCARE) {
         font.setWeight(static_cast<QFont::Weight>(std::clamp<LONG>(logFont_.lfWeight, 1, 1000)));
     }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "kovra/host/cms.h"
 #include "kovra/host/regeditor.h"
@@ -34,6 +35,15 @@ int CountOf(const std::string& text, const std::string& part) {
 }
 
 class Lifecycle : public DriverTest {};
+
+// The timers without a window: the driver's.
+std::vector<platform::TimerInfo> DriverTimers() {
+    std::vector<platform::TimerInfo> timers;
+    for (const platform::TimerInfo& timer : platform::ActiveTimers()) {
+        if (timer.window == nullptr) timers.push_back(timer);
+    }
+    return timers;
+}
 
 TEST_F(Lifecycle, VersionIsFixedBeforeAndAfterStart) {
     const std::wstring before = driver().get_version();
@@ -229,6 +239,80 @@ TEST_F(Lifecycle, CloseGivesUpOnAReaderThatNeverReturnsAndFreesNothingItUses) {
     }
     EXPECT_EQ(cms_close_calls(), 1);
     driver().close();
+}
+
+TEST_F(Lifecycle, StartAgainWithoutCloseEndsWhatTheEarlierStartLeftRunning) {
+    struct Case {
+        const wchar_t* firstMethod;
+        int firstResult;
+    };
+    // Two starts in a row, and a host's retry after an unknown method.
+    for (const Case c : {Case{L"0", 0}, Case{L"5", 1}}) {
+        SCOPED_TRACE(testing::Message() << "first method " << c.firstMethod);
+        if (!harness().DriverLoaded()) {
+            ASSERT_TRUE(harness().LoadDriver());
+        }
+        cms_reset();
+        // An arm that answers every 10 ms even without a sample, as a
+        // connected arm does, so the earlier reader sees its stop.
+        cms_set_read_timeout(10);
+        qmxhost::ClearHostJournal();
+        const int logStart = static_cast<int>(harness().LogText().size());
+
+        WriteRegString(L"KOVRA", L"VolCompMethod", c.firstMethod, false);
+        ASSERT_EQ(driver().initialize(), c.firstResult);
+        WriteRegString(L"KOVRA", L"VolCompMethod", L"0", false);
+        ASSERT_EQ(driver().initialize(), 0);
+
+        EXPECT_EQ(DriverTimers().size(), 1u);
+        EXPECT_EQ(cms_open_calls(), 2);
+        EXPECT_EQ(cms_close_calls(), 1) << "the earlier reader closed the arm before the reopen";
+        ASSERT_TRUE(harness().PushAndWait(kArmPositionAvailable, CPoint3(1, 2, 3), CPoint3()));
+        for (const platform::TimerInfo& timer : DriverTimers()) {
+            platform::FireTimer(nullptr, timer.id);
+        }
+        EXPECT_EQ(harness().Events(EventKind::kReadout).size(), 1u);
+
+        harness().CloseDriver();
+        EXPECT_EQ(cms_close_calls(), 2) << "every reader has ended";
+        EXPECT_TRUE(DriverTimers().empty());
+        const std::string started = harness().LogText().substr(logStart);
+        EXPECT_EQ(CountOf(started, "CloseVolcomp: pVolComp = "),
+                  CountOf(started, "InitializeVolcomp, nMethod="));
+
+        const std::size_t closedAt = harness().LogText().size();
+        harness().UnloadDriver();
+        const std::string afterClose = harness().LogText().substr(closedAt);
+        EXPECT_FALSE(Contains(afterClose, " pnt=")) << afterClose;
+    }
+}
+
+TEST_F(Lifecycle, StartAgainWhileTheEarlierReaderNeverReturnsLeavesTheArmToIt) {
+    ASSERT_EQ(driver().initialize(), 0);
+    ASSERT_EQ(cms_wait_blocked_readers(1, 5000), 1);
+    cms_stall(1);
+    qmxhost::ClearHostJournal();
+    // The wait for the earlier reader runs out: a new reader would have its
+    // arm closed under it when the earlier one's read returns.
+    EXPECT_EQ(driver().initialize(), 0);
+    EXPECT_EQ(cms_open_calls(), 1);
+    EXPECT_TRUE(DriverTimers().empty());
+    const auto errors = harness().Events(EventKind::kError);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].code, IDS_KOVRA_ARM_NOT_CONNECTED);
+    EXPECT_TRUE(Contains(harness().LogText(),
+                         "CMM=KOVRA driver_initialize reader of the earlier start still running"));
+
+    // Once it has ended, the next start opens the arm again.
+    cms_stall(0);
+    cms_release_readers();
+    for (int i = 0; i < 500 && cms_close_calls() == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(cms_close_calls(), 1);
+    EXPECT_EQ(driver().initialize(), 0);
+    EXPECT_EQ(cms_open_calls(), 2);
+    EXPECT_EQ(DriverTimers().size(), 1u);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <string>
 #include <vector>
 
 #include "kovra/host/cms.h"
@@ -192,7 +194,7 @@ TEST_F(Live, SeveralPositionSamplesBetweenTwoTicksGiveOneReadout) {
     EXPECT_EQ(Events(EventKind::kReadout).size(), 1u);
 }
 
-TEST_F(Live, HostUnitsScaleTheArmPoint) {
+TEST_F(Live, HostUnitsScaleTheArmPointFromTheNextSampleOn) {
     struct Case {
         qmxhost::Units units;
         double factor;
@@ -200,10 +202,9 @@ TEST_F(Live, HostUnitsScaleTheArmPoint) {
     for (const Case c : {Case{qmxhost::Units::kMillimetres, kMillimetreFactor},
                          Case{qmxhost::Units::kInches, 0.03937007874015748}}) {
         qmxhost::ClearHostJournal();
+        // The reader waits in its read meanwhile: the sample it reads next
+        // already has the new units.
         qmxhost::SetUnits(c.units);
-        // The reader takes the units at the start of a pass, before its read:
-        // the pass under way still has the old ones.
-        Push(kPosition, CPoint3());
         Push(kPosition, CPoint3(254, -25.4, 100));
         Tick();
         const auto readouts = Events(EventKind::kReadout);
@@ -229,6 +230,74 @@ TEST_F(Live, ArmSelectIsCalledOncePerChangeOfArmNumber) {
     qmxhost::SetDevice(L"another arm");  // no number: nothing selected
     Push(kPosition, CPoint3());
     EXPECT_EQ(cms_select_calls(nullptr), atStart + 2);
+}
+
+// What a faulty arm library may hand over: NaN or infinity in a value the
+// driver uses.
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+TEST_F(Live, SampleThatIsNotFiniteIsLoggedAndBecomesNothing) {
+    struct Case {
+        const char* what;
+        CPoint3 point;
+        CPoint3 pointExt;
+        std::array<double, 7> angles;
+    };
+    const Case cases[] = {
+        {"NaN in x", CPoint3(kNaN, 2, 3), CPoint3(1, 2, 13), {}},
+        {"infinity in z", CPoint3(1, 2, kInf), CPoint3(1, 2, 13), {}},
+        {"minus infinity in point_EXT", CPoint3(1, 2, 3), CPoint3(1, 2, -kInf), {}},
+        {"infinite angle 5", CPoint3(1, 2, 3), CPoint3(1, 2, 13), {0, 0, 0, 0, kInf, 0, 0}},
+        {"NaN in angle 6", CPoint3(1, 2, 3), CPoint3(1, 2, 13), {0, 0, 0, 0, 0, kNaN, 0}},
+    };
+    for (const Case& c : cases) {
+        for (const int status : {kPosition, kCapture}) {
+            SCOPED_TRACE(testing::Message() << c.what << ", status " << status);
+            qmxhost::ClearHostJournal();
+            const std::size_t logBefore = harness().LogText().size();
+            ASSERT_TRUE(harness().PushAndWait(status, c.point, c.pointExt, c.angles));
+            Tick();
+            EXPECT_TRUE(Events(EventKind::kReadout).empty());
+            EXPECT_TRUE(Events(EventKind::kHit).empty());
+            const std::string log = harness().LogText().substr(logBefore);
+            EXPECT_NE(log.find("sample not finite, ignored: pnt="), std::string::npos) << log;
+            EXPECT_EQ(log.find("\r\npoint="), std::string::npos) << log;
+        }
+    }
+    // The next finite sample goes on as ever.
+    Push(kCapture, CPoint3(1, 2, 3));
+    Tick();
+    EXPECT_EQ(Events(EventKind::kHit).size(), 1u);
+}
+
+TEST_F(Live, GarbageFromTheArmIsNeitherAnAnswerNorAPressPoint) {
+    driver().read_position(Cb(), harness().Tip());
+    cms_garbage_samples(1);
+    Push(kPosition, CPoint3(1, 2, 3));
+    Tick();
+    EXPECT_TRUE(Events(EventKind::kResult).empty());
+    Push(kPosition, CPoint3(1, 2, 3));
+    Tick();
+    ASSERT_EQ(Events(EventKind::kResult).size(), 1u);
+    ExpectPoint(Events(EventKind::kResult)[0].point, kMillimetreFactor, 2 * kMillimetreFactor,
+                3 * kMillimetreFactor);
+
+    // A release that comes with garbage is seen at the next finite sample.
+    qmxhost::ClearHostJournal();
+    Push(kCommand, CPoint3(4, 5, 6));
+    cms_garbage_samples(1);
+    Push(kPosition, CPoint3(4, 5, 6));
+    Tick();
+    EXPECT_TRUE(Events(EventKind::kCommand).empty());
+    Push(kPosition, CPoint3(7, 8, 9));
+    Tick();
+    ASSERT_EQ(Events(EventKind::kCommand).size(), 1u);
+    driver().read_position(Cb(), harness().Tip());
+    const auto results = Events(EventKind::kResult);
+    ASSERT_EQ(results.size(), 1u);
+    ExpectPoint(results[0].point, 7 * kMillimetreFactor, 8 * kMillimetreFactor,
+                9 * kMillimetreFactor);
 }
 
 // The automatic trigger, against the host's nominal sphere of radius 10 mm
@@ -428,6 +497,16 @@ TEST_F(MouseMode, ButtonPressLeavesWhenTheHostAllowsIt) {
     const auto readouts = Events(EventKind::kReadout);
     ASSERT_EQ(readouts.size(), 1u);
     ExpectPoint(readouts[0].point, kMillimetreFactor, 2 * kMillimetreFactor, 3 * kMillimetreFactor);
+}
+
+TEST_F(MouseMode, GarbageFromTheArmMovesNothing) {
+    qmxhost::SetMouse(0, 100);
+    Enter();
+    cms_garbage_samples(1);
+    Push(kPosition, CPoint3(0.5, 0, 0));
+    EXPECT_TRUE(Mouse().empty());
+    Push(kPosition, CPoint3(0.5, 0, 0));
+    EXPECT_EQ(Mouse().size(), 1u);
 }
 
 TEST_F(MouseMode, SpeedOutsideTheHostsRangeTakesTheTrackingSpeed) {

@@ -370,6 +370,21 @@ TEST(Gdi, StockFixedFontIsFixedPitchAndRoundTripsThroughQt) {
                   QGuiApplication::palette().color(QPalette::Text).blue()));
 }
 
+TEST(Gdi, AnyStoredHeightGivesAPixelSizeOfItsMagnitudeWithinTheLimit) {
+    const struct {
+        LONG height;
+        int pixels;
+    } cases[] = {{-16, 16},      {16, 16},           {-32767, 32767},
+                 {40000, 32767}, {INT32_MIN, 32767}, {INT32_MAX, 32767}};
+    for (const auto& c : cases) {
+        LOGFONTW logFont{};
+        logFont.lfHeight = c.height;
+        CFont font;
+        ASSERT_TRUE(font.CreateFontIndirectW(&logFont));
+        EXPECT_EQ(font.ToQFont().pixelSize(), c.pixels) << c.height;
+    }
+}
+
 // --- Menus and dialogs -----------------------------------------------------------------------
 
 TEST_F(FrameWindow, PickedMenuItemIsPostedToTheOwnerAsACommand) {
@@ -432,9 +447,10 @@ TEST(Dialogs, RealSaveDialogAppendsTheDefaultExtension) {
         static_cast<QDialog*>(dialog)->accept();
     });
     CFileDialog dialog(FALSE, L".txt", L"Snippet.txt", OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
-                       L"Text files (*.txt)|*.txt||");
+                       L"Text files (*.txt)|*.txt|Logs|*.log;*.txt||");
     ASSERT_EQ(dialog.DoModal(), IDOK);
-    EXPECT_EQ(nameFilter, QStringLiteral("Text files (*.txt) (*.txt)"));
+    // A description that names its patterns shows them once.
+    EXPECT_EQ(nameFilter, QStringLiteral("Text files (*.txt);;Logs (*.log *.txt)"));
     EXPECT_EQ(std::filesystem::path(dialog.GetPathName()).filename(), "kovra_dialog_probe.txt");
 }
 

@@ -159,6 +159,30 @@ TEST_F(ProgramTest, OptionsThatDoNotReadGiveUsageStatus) {
     EXPECT_EQ(Run({"--frobnicate"}), kExitUsage);
     EXPECT_EQ(Run({"--driver"}), kExitUsage);
     EXPECT_NE(err_.str().find("--driver needs a value"), std::string::npos) << err_.str();
+    // Checked with the others, before the driver starts; the script would
+    // otherwise run with an arm that cannot be opened.
+    const std::string script = Script("").string();
+    for (const char* speed : {"fast", "-1", "1e999", "", "2,5"}) {
+        EXPECT_EQ(Run({"--arm-speed", speed, "--script", script}), kExitUsage) << speed;
+    }
+    EXPECT_NE(err_.str().find("--arm-speed takes a factor of 0 or more, or max"), std::string::npos)
+        << err_.str();
+    for (const char* speed : {"0", "max", "2.5"}) {
+        EXPECT_EQ(Run({"--arm-speed", speed, "--script", script}), kExitOk) << speed;
+    }
+}
+
+TEST_F(ProgramTest, ScriptThatIsAFolderIsNotRun) {
+    EXPECT_EQ(Run({"--script", root_.string()}), kExitBadScript);
+    EXPECT_NE(err_.str().find("cannot open script " + root_.string()), std::string::npos)
+        << err_.str();
+}
+
+TEST_F(ProgramTest, ExpectOfAnEventTheJournalNeverWritesIsAScriptError) {
+    EXPECT_EQ(Run({"--script", Script("initialize\nexpect hits 4\n").string()}), kExitBadScript);
+    EXPECT_NE(err_.str().find("line 2: 'hits' is not an event of the journal"), std::string::npos)
+        << err_.str();
+    EXPECT_EQ(out_.str().find("returned driver_initialize"), std::string::npos);
 }
 
 TEST_F(ProgramTest, HelpListsOptionsAndScriptCommands) {

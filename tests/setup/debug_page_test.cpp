@@ -90,6 +90,34 @@ TEST_F(DebugPage, EachLevelListChangesItsOwnSettingOnly) {
     }
 }
 
+// A level outside 0-3 in the store shows no selection; it is kept as it is
+// until the operator chooses a level, as the Axis page keeps a bad code.
+TEST_F(DebugPage, StoredLevelOutOfRangeChangesNothingUntilALevelIsChosen) {
+    const LevelCase cases[] = {{IDC_DEBUG_CMM_LEVEL, &DebugCMM},
+                               {IDC_DEBUG_CPU_LEVEL, &DebugCPU},
+                               {IDC_DEBUG_POS_REPORT, &DebugPosReport}};
+    for (const LevelCase& c : cases) {
+        SCOPED_TRACE(c.list);
+        DebugCMM.store(3);
+        DebugCPU.store(3);
+        DebugPosReport.store(0);
+        c.setting->store(7);
+        OnDebugPage([&](CPropertySheet& sheet, CDDebug& page) {
+            EXPECT_EQ(List(page, c.list)->currentIndex(), -1);
+            EXPECT_FALSE(page.IsModified());
+            EXPECT_FALSE(ApplyEnabled(sheet));
+            Check(page, IDC_DEBUG_LOG_RESET)->click();  // another edit, applied
+            ClickButton(sheet, ID_APPLY_NOW);
+            EXPECT_EQ(c.setting->load(), 7);
+            Choose(List(page, c.list), 2);
+            EXPECT_TRUE(ApplyEnabled(sheet));
+            ClickButton(sheet, ID_APPLY_NOW);
+            ClickButton(sheet, IDCANCEL);
+        });
+        EXPECT_EQ(c.setting->load(), 2);
+    }
+}
+
 TEST_F(DebugPage, ACaseOnlyChangeOfTheFileNameIsNoChangeAndDoesNotReopenTheLog) {
     const fs::path log = root_ / "setup_log.txt";
     const std::wstring shouted = (root_ / "SETUP_LOG.TXT").wstring();

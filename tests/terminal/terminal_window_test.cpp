@@ -262,6 +262,20 @@ TEST_F(TerminalWindow, StoredPlacementIsRestoredExactly) {
     EXPECT_EQ(RectText(WindowRect()), L"10 20 600 400");
 }
 
+// The driver shows its window top-most; the top-most layer must not move it,
+// or every start would store and reopen it a little further away.
+TEST_F(TerminalWindow, StoredPlacementOfATopMostWindowReopensExactlyAtEveryStart) {
+    WriteRegString(kHistory, L"Controller Terminal", L"10 20 600 400", false);
+    for (int start = 0; start < 4; ++start) {
+        terminal = std::make_unique<CTerminal>();
+        ASSERT_EQ(terminal->ShowTerminal(L"Controller Terminal", TRUE, nullptr, 0), 1);
+        Settle();
+        EXPECT_EQ(RectText(WindowRect()), L"10 20 600 400") << "start " << start;
+        terminal->AddText(L"line\n", -1);  // stores the placement
+        EXPECT_EQ(Stored(L"Controller Terminal"), L"10 20 600 400") << "start " << start;
+    }
+}
+
 TEST_F(TerminalWindow, UnusablePlacementValuesGiveTheDefaultRectangle) {
     for (const wchar_t* value : {L"", L"10 20 600", L"10 20 600 ", L"10", L"garbage"}) {
         WriteRegString(kHistory, L"Interface", value, false);
@@ -466,6 +480,19 @@ TEST_F(TerminalWindow, PauseOfOneHourTwoMinutesFiveSecondsEndsWithItsLength) {
     terminal->CloseLogFile();
     EXPECT_EQ(AfterHeader(ReadBytes(ExeFolder() / "debug.txt")),
               "running\r\nwhile paused 1\r\n\r<<paused 01:02:05>>\r\n");
+}
+
+TEST_F(TerminalWindow, HidingWhilePausedEndsThePauseAndTheTitleSaysSo) {
+    Show();
+    QTest::keyClick(Client(), Qt::Key_ScrollLock);
+    ASSERT_EQ(terminal->GetWindowTextW(), L"Terminal Window...");
+    terminal->HideTerminal();
+    Show();
+    EXPECT_FALSE(terminal->paused.load());
+    EXPECT_EQ(terminal->GetWindowTextW(), L"Terminal Window");
+    QTest::keyClick(Client(), Qt::Key_ScrollLock);  // pauses again, as the title promised
+    EXPECT_TRUE(terminal->paused.load());
+    EXPECT_EQ(terminal->GetWindowTextW(), L"Terminal Window...");
 }
 
 TEST_F(TerminalWindow, ClosingWithoutOwnerTogglesTopMost) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "kovra/volcomp/orv_standard_volcomp.h"
+#include "kovra/volcomp/orv/orv_standard_volcomp.h"
 #include "tests/tools/kovra_comp_runner.h"
 #include "tests/volcomp/orv_files.h"
 
@@ -142,6 +142,30 @@ TEST(KovraCompOrv, Method12ChoosesArmAndLibraryAndReturnsHome) {
     ASSERT_EQ(returned.size(), inputs.size());
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         for (int k = 0; k < 3; ++k) EXPECT_NEAR(returned[i][k], inputs[i][k], 1e-9) << i;
+    }
+}
+
+// Without --file and --wmode the methods load as a driver with an empty
+// store loads them: "compens.dat", mode 1.
+TEST(KovraCompOrv, SettingsNotGivenTakeTheDriversDefaults) {
+    struct Case {
+        const char* method;
+        const char* example;
+    };
+    const std::string points = ReadWhole(kOrvExamples / "points.txt");
+    for (const Case& c : {Case{"11", "orv.dat"}, Case{"12", "wcompens32.txt"}}) {
+        SCOPED_TRACE(c.method);
+        TempFolder dir;
+        std::filesystem::copy_file(kOrvExamples / c.example, dir.File("compens.dat"));
+        const std::vector<std::string> common = {"--method",          c.method,  "--dir",
+                                                 dir.Path().string(), "--probe", "0,0,150"};
+        const auto defaults = RunKovraComp(common, points);
+        const auto explicitly =
+            RunKovraComp(WithOptions(common, {"--file", "compens.dat", "--wmode", "1"}), points);
+        ASSERT_EQ(defaults.status, 0) << defaults.err;
+        ASSERT_EQ(explicitly.status, 0) << explicitly.err;
+        EXPECT_EQ(defaults.out, explicitly.out);
+        EXPECT_NE(Numbers(defaults.out), Numbers(points)) << "the points were corrected";
     }
 }
 

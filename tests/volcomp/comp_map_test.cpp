@@ -1,4 +1,4 @@
-#include "kovra/volcomp/comp_map.h"
+#include "kovra/volcomp/qnw/comp_map.h"
 
 #include <gtest/gtest.h>
 

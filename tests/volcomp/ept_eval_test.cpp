@@ -1,4 +1,4 @@
-#include "kovra/volcomp/ept_eval.h"
+#include "kovra/volcomp/ept/ept_eval.h"
 
 #include <gtest/gtest.h>
 

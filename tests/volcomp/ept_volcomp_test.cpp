@@ -1,4 +1,4 @@
-#include "kovra/volcomp/ept_volcomp.h"
+#include "kovra/volcomp/ept/ept_volcomp.h"
 
 #include <gtest/gtest.h>
 

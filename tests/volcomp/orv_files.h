@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "kovra/volcomp/orv_store.h"
+#include "kovra/volcomp/orv/orv_store.h"
 #include "tests/support/temp_folder.h"
 
 namespace orv_test {

@@ -1,4 +1,4 @@
-#include "kovra/volcomp/orv_standard_volcomp.h"
+#include "kovra/volcomp/orv/orv_standard_volcomp.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "kovra/host/string_ids.h"
-#include "kovra/volcomp/orv_store.h"
+#include "kovra/volcomp/orv/orv_store.h"
 #include "outside/qmxhost/host_control.h"
 #include "platform/module.h"
 #include "tests/volcomp/orv_files.h"

@@ -27,6 +27,12 @@ CQMXpart_program* HostSession::PartProgram() const {
 }
 
 void HostSession::ReportMessages(std::FILE* out) {
+    for (const std::string& line : TakeMessages())
+        std::fprintf(out, "kovra-comp: %s\n", line.c_str());
+}
+
+std::vector<std::string> HostSession::TakeMessages() {
+    std::vector<std::string> lines;
     for (const qmxhost::JournalEvent& event : qmxhost::HostJournalSince(reported_)) {
         reported_ = event.sequence;
         const char* what = nullptr;
@@ -43,11 +49,9 @@ void HostSession::ReportMessages(std::FILE* out) {
             default:
                 continue;
         }
-        const std::string text = WideToUtf8(event.text);
-        if (event.code >= 0) {
-            std::fprintf(out, "kovra-comp: host %s %d: %s\n", what, event.code, text.c_str());
-        } else {
-            std::fprintf(out, "kovra-comp: host %s: %s\n", what, text.c_str());
-        }
+        std::string line = std::string("host ") + what;
+        if (event.code >= 0) line += " " + std::to_string(event.code);
+        lines.push_back(line + ": " + WideToUtf8(event.text));
     }
+    return lines;
 }

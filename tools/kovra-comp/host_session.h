@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "kovra/host/host.h"
 
@@ -23,6 +25,8 @@ public:
     // Writes the host messages, errors and message boxes recorded since the
     // last call, one a line.
     void ReportMessages(std::FILE* out);
+    // The same lines ("host message 44163: TEXT"), taken instead of written.
+    std::vector<std::string> TakeMessages();
 
 private:
     CMachineInterface* machine_ = nullptr;

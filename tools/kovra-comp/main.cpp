@@ -5,22 +5,31 @@
 
 #include <unistd.h>
 
+#include <QGuiApplication>
+
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "kovra/host/host.h"
+#include "kovra/settings/settings.h"
 #include "kovra/terminal/terminal.h"
+#include "kovra/volcomp/method_table.h"
 #include "kovra/volcomp/volcomp.h"
 #include "platform/format.h"
+#include "tools/kovra-comp/correction_plot.h"
 #include "tools/kovra-comp/host_session.h"
+#include "tools/kovra-comp/inspect.h"
 #include "tools/kovra-comp/point_input.h"
 
 namespace {
@@ -32,9 +41,13 @@ constexpr int kExitUsage = 2;
 constexpr int kExitBadInput = 3;
 
 constexpr const char* kHelp = R"(Usage: kovra-comp --method N [options] < points
+       kovra-comp --method N [options] --inspect
+       kovra-comp --method N [options] --plot FILE.png [--plane P] [--at C]
+                  [--grid N] [--range LOW,HIGH]
 
 Loads compensation method N as the KOVRA driver does at start, then corrects
 every point read from standard input and writes the result to standard output.
+With --inspect or --plot it shows what loaded instead, and reads no points.
 
 Options:
   --method N        compensation method (VolCompMethod): 0 none, 11 ORV
@@ -43,17 +56,30 @@ Options:
                     ("comp.dat", "compens.dat", ...) and relative names are
                     looked up there (default: the current folder)
   --file NAME       CompensFileName: the data file of methods 11 and 12
+                    (default "compens.dat")
   --offset X,Y,Z    VolOffset, millimetres (default 0,0,0)
   --probe X,Y,Z     probe vector of the tip, millimetres (default 0,0,0)
   --to-cmm          correct to the machine (CompensateToCMM) instead of from
                     it (CompensateFromCMM)
   --old-wcompens    UsingOldWcompens32 = 1
-  --wmode N         WCompensMode (default 0)
+  --wmode N         WCompensMode (default 1)
   --arm2            ARM2CompMode = 1
   --rotab-present   the machine has a rotary table
   --rotab-flag2     the machine's second rotary-table flag
   --log FILE        write the driver's debug log of the run to FILE (a name
                     without an extension gets ".txt", as the driver's log does)
+  --inspect         write what was loaded (file, form, model, counts, origins,
+                    steps, the range of every table, sync values, the external
+                    library and its mode) and every message and debug log line
+                    of the load, as plain text
+  --plot FILE.png   paint the correction over one plane of the tables' range:
+                    its size as colours, its part in the plane as arrows
+  --plane P         the plot's plane: xy (default), xz or yz
+  --at C            the plane's place along the third axis, mm (default: the
+                    middle of the tables' range)
+  --grid N          points along each axis of the plot, 2 to 400 (default 40)
+  --range LOW,HIGH  the plot's range along both axes, mm (default: the
+                    tables'; needed for methods without tables, 0 and 12)
   --help            this text
 
 Input: one point a line, "x y z", or "x y z s" where s is the position of the
@@ -68,10 +94,17 @@ Output: one line "x y z" a point, with round-trip precision (%.17g). With
 The method's own messages (the host's message boxes and messages) are written
 to standard error, one a line.
 
-Exit status: 0 done; 1 the method did not load; 2 bad options; 3 some input
-lines could not be read.
+With --plot, one line on standard output says what was painted: the plane,
+the largest correction and where it is, and the plot's area in pixels.
+
+Every setting not given takes the driver's default, as in a driver whose
+registry holds nothing.
+
+Exit status: 0 done; 1 the method did not load (or the picture could not be
+painted); 2 bad options; 3 some input lines could not be read.
 )";
 
+// The settings' fields start at the driver's defaults (DriverDefaults).
 struct Options {
     int method = -1;
     bool haveMethod = false;
@@ -87,7 +120,22 @@ struct Options {
     int rotabFlag2 = 0;
     std::string log;
     bool help = false;
+    bool inspect = false;
+    bool plot = false;
+    PlotRequest plotRequest;
 };
+
+// The driver's settings as its start leaves them when the store is empty.
+Options DriverDefaults() {
+    LoadSettingDefaults(driverSettings);
+    Options options;
+    options.file = CompensFileName;
+    options.offset = VolOffset;
+    options.oldWcompens = UsingOldWcompens32;
+    options.wmode = WCompensMode;
+    options.arm2 = ARM2CompMode;
+    return options;
+}
 
 bool ParseInt(const std::string& text, int& value) {
     const char* begin = text.c_str();
@@ -169,6 +217,40 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             if (!flag(options.rotabPresent)) return false;
         } else if (arg == "--rotab-flag2") {
             if (!flag(options.rotabFlag2)) return false;
+        } else if (arg == "--inspect") {
+            int on = 0;
+            if (!flag(on)) return false;
+            options.inspect = true;
+        } else if (arg == "--plot") {
+            if (!value(options.plotRequest.path)) return false;
+            if (options.plotRequest.path.empty()) return bad(options.plotRequest.path);
+            options.plot = true;
+        } else if (arg == "--plane") {
+            if (!value(text)) return false;
+            if (!ParsePlane(text, options.plotRequest.plane)) return bad(text);
+        } else if (arg == "--at") {
+            if (!value(text)) return false;
+            std::vector<double> at;
+            if (!ParseNumbers(text, ',', at) || at.size() != 1 || !std::isfinite(at[0]))
+                return bad(text);
+            options.plotRequest.at = at[0];
+            options.plotRequest.haveAt = true;
+        } else if (arg == "--grid") {
+            if (!value(text)) return false;
+            if (!ParseInt(text, options.plotRequest.grid) || options.plotRequest.grid < kMinGrid ||
+                options.plotRequest.grid > kMaxGrid) {
+                return bad(text);
+            }
+        } else if (arg == "--range") {
+            if (!value(text)) return false;
+            std::vector<double> range;
+            if (!ParseNumbers(text, ',', range) || range.size() != 2 || !std::isfinite(range[0]) ||
+                !std::isfinite(range[1]) || !(range[1] > range[0])) {
+                return bad(text);
+            }
+            options.plotRequest.low = range[0];
+            options.plotRequest.high = range[1];
+            options.plotRequest.haveRange = true;
         } else if (arg == "--log") {
             if (!value(options.log)) return false;
             if (options.log.empty()) return bad(options.log);
@@ -240,25 +322,92 @@ int CorrectPoints(Volcomp& method, const Options& options) {
     return badLines;
 }
 
+// The debug log's lines from byte offset on, without their line ends.
+std::vector<std::string> LogLinesFrom(const std::string& path, std::uintmax_t offset) {
+    std::vector<std::string> lines;
+    std::ifstream file(path, std::ios::binary);
+    file.seekg(static_cast<std::streamoff>(offset));
+    std::string line;
+    while (std::getline(file, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::uintmax_t SizeOf(const std::string& path) {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    return error ? 0 : size;
+}
+
+// A log of the run's own in the temporary folder, for --inspect without
+// --log; removed again at the end.
+class ScratchLog {
+public:
+    ScratchLog() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "kovra-comp-log-XXXXXX").string();
+        const int fd = mkstemp(pattern.data());
+        if (fd >= 0) {
+            close(fd);
+            path_ = pattern;
+        }
+    }
+    ~ScratchLog() {
+        if (!path_.empty()) std::remove(path_.c_str());
+    }
+    ScratchLog(const ScratchLog&) = delete;
+    ScratchLog& operator=(const ScratchLog&) = delete;
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// The name the method opened, for the report and the plot's title.
+std::string DataFileName(const Options& options) {
+    const VolcompMethodEntry* entry = FindVolcompMethod(options.method);
+    if (entry == nullptr) return {};
+    if (entry->fixedFile != nullptr) return WideToUtf8(entry->fixedFile);
+    return entry->takesSettingFile ? WideToUtf8(options.file) : std::string();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    Options options;
+    Options options = DriverDefaults();
     if (!ParseOptions(argc, argv, options)) return kExitUsage;
     if (options.help) {
         std::fputs(kHelp, stdout);
         return kExitOk;
     }
 
-    // Names on the command line are the caller's; the log is put where the
-    // caller means it before the run moves into the driver's folder.
+    // Names on the command line are the caller's; they are made absolute
+    // before the run moves into the driver's folder.
     std::error_code error;
     std::string logPath;
     if (!options.log.empty()) logPath = std::filesystem::absolute(options.log, error).string();
+    if (options.plot) {
+        options.plotRequest.path =
+            std::filesystem::absolute(options.plotRequest.path, error).string();
+    }
     if (!options.dir.empty() && chdir(options.dir.c_str()) != 0) {
         std::fprintf(stderr, "kovra-comp: --dir %s: %s\n", options.dir.c_str(),
                      std::strerror(errno));
         return kExitUsage;
+    }
+
+    // Painting text needs the GUI side of Qt; no display is needed.
+    std::unique_ptr<QGuiApplication> gui;
+    if (options.plot) {
+        if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) {
+            setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        }
+        static int guiArgc = 1;
+        static char guiName[] = "kovra-comp";
+        static char* guiArgv[] = {guiName, nullptr};
+        gui = std::make_unique<QGuiApplication>(guiArgc, guiArgv);
     }
 
     HostSession host(options.rotabPresent, options.rotabFlag2);
@@ -266,25 +415,59 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kovra-comp: the host stand-in could not be started\n");
         return kExitNotLoaded;
     }
+    ScratchLog scratch;
+    if (options.inspect && logPath.empty()) logPath = scratch.Path();
     if (!logPath.empty() && debug.OpenLogFile(Utf8ToWide(logPath).c_str(), nullptr, nullptr) == 0) {
         std::fprintf(stderr, "kovra-comp: --log %s: cannot create the file\n", logPath.c_str());
         return kExitUsage;
     }
+    // OpenLogFile adds ".txt" to a name without an extension.
+    if (!logPath.empty()) logPath = WideToUtf8(debug.LogFileName());
+    const std::uintmax_t logStart = SizeOf(logPath);
 
     Volcomp* method =
         InitializeVolcomp(options.method, host.Machine(), host.PartProgram(), options.oldWcompens,
                           options.rotabPresent, options.rotabFlag2, options.wmode, options.offset,
                           options.file.c_str(), options.arm2);
-    host.ReportMessages(stderr);
 
     int status = kExitOk;
+    if (options.inspect) {
+        LoadReport report;
+        report.number = options.method;
+        report.method = method;
+        report.file = DataFileName(options);
+        report.folder = std::filesystem::current_path(error).string();
+        report.volOffset = options.offset;
+        report.arm2CompMode = options.arm2;
+        report.hostMessages = host.TakeMessages();
+        report.logLines = LogLinesFrom(logPath, logStart);
+        WriteInspection(stdout, report);
+    } else {
+        host.ReportMessages(stderr);
+    }
+
     if (method == nullptr) {
         std::fprintf(stderr, "kovra-comp: compensation method %d did not load\n", options.method);
         status = kExitNotLoaded;
-    } else {
+    } else if (options.plot) {
+        PlotRequest request = options.plotRequest;
+        const std::string file = DataFileName(options);
+        request.title = (file.empty() ? std::string("no data file") : file) + " \u2014 method " +
+                        std::to_string(options.method) + ", " + MethodTitle(options.method);
+        const PlotResult plot =
+            PlotCorrection(*method, options.method, options.offset, options.probe, request);
+        if (plot.ok) {
+            std::printf("kovra-comp: %s\n", plot.summary.c_str());
+        } else {
+            std::fprintf(stderr, "kovra-comp: --plot: %s\n", plot.error.c_str());
+            status = kExitNotLoaded;
+        }
+    } else if (!options.inspect) {
         if (CorrectPoints(*method, options) > 0) status = kExitBadInput;
+    }
+    if (method != nullptr) {
         CloseVolcomp(method);
-        host.ReportMessages(stderr);
+        if (!options.inspect) host.ReportMessages(stderr);
     }
     if (!logPath.empty()) debug.CloseLogFile();
     return status;

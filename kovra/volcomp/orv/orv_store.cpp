@@ -1,4 +1,4 @@
-#include "kovra/volcomp/orv_store.h"
+#include "kovra/volcomp/orv/orv_store.h"
 
 #include <atomic>
 #include <cmath>

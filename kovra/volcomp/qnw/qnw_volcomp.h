@@ -10,7 +10,7 @@
 
 #include <memory>
 
-#include "kovra/volcomp/comp_map.h"
+#include "kovra/volcomp/qnw/comp_map.h"
 #include "kovra/volcomp/volcomp.h"
 
 class QnwVolcomp : public Volcomp {

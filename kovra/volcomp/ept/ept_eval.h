@@ -14,7 +14,7 @@
 // thirteen lines). Keeps everything in the call and only reads the tables, so
 // calls on any threads do not affect each other.
 
-#include "kovra/volcomp/compens_tables.h"
+#include "kovra/volcomp/ept/compens_tables.h"
 
 // probe: the probe tip vector (mm). values: x, y, z in the tables' frame (mm)
 // and s, the position of the second X drive (mm); read and written. s changes

@@ -1,9 +1,9 @@
-#include "kovra/volcomp/orv_standard_volcomp.h"
+#include "kovra/volcomp/orv/orv_standard_volcomp.h"
 
 #include "kovra/host/host.h"
 #include "kovra/host/string_ids.h"
 #include "kovra/terminal/terminal.h"
-#include "kovra/volcomp/orv_store.h"
+#include "kovra/volcomp/orv/orv_store.h"
 
 int OrvStandardVolcomp::LoadCompensation(const wchar_t* fileName, int) {
     debug.Print(L"CMM=%s OrvStandardVolcomp FileName=:%s:\n", MachineName(),

@@ -1,11 +1,11 @@
-#include "kovra/volcomp/ept_volcomp.h"
+#include "kovra/volcomp/ept/ept_volcomp.h"
 
 #include <string>
 
 #include "kovra/host/host.h"
 #include "kovra/host/string_ids.h"
 #include "kovra/terminal/terminal.h"
-#include "kovra/volcomp/ept_eval.h"
+#include "kovra/volcomp/ept/ept_eval.h"
 
 const CompensTables& EptVolcomp::Tables() const {
     static const CompensTables kEmpty;

@@ -1,4 +1,4 @@
-#include "kovra/volcomp/qnw_volcomp.h"
+#include "kovra/volcomp/qnw/qnw_volcomp.h"
 
 #include <new>
 

@@ -57,6 +57,12 @@ public:
     static void SetLibraryNamesForTest(const std::wstring& olderName,
                                        const std::wstring& newerName);
 
+    // What the load set up, for tools that show it: the library (null until
+    // loaded), its generation (non-zero: the older form) and the mode.
+    HMODULE Library() const { return library; }
+    int UsesOlderForm() const { return usingOldWcompens32; }
+    int Mode() const { return wCompensMode; }
+
 private:
     HMODULE library = nullptr;
     FARPROC initCompens = nullptr;

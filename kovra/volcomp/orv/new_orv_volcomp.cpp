@@ -1,4 +1,4 @@
-#include "kovra/volcomp/new_orv_volcomp.h"
+#include "kovra/volcomp/orv/new_orv_volcomp.h"
 
 #include <cstdint>
 

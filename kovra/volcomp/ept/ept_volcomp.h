@@ -15,7 +15,7 @@
 
 #include <memory>
 
-#include "kovra/volcomp/compens_tables.h"
+#include "kovra/volcomp/ept/compens_tables.h"
 #include "kovra/volcomp/volcomp.h"
 
 class EptVolcomp : public Volcomp {

@@ -1,4 +1,4 @@
-#include "kovra/volcomp/compens_tables.h"
+#include "kovra/volcomp/ept/compens_tables.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "kovra/volcomp/comp_map.h"
+#include "kovra/volcomp/qnw/comp_map.h"
 
 #include <locale.h>
 #include <stdlib.h>
@@ -139,6 +139,7 @@ void CompMap::Clear() {
         for (double& value : table) value = 0.0;
     }
     loaded = 0;
+    textForm = false;
     lookupIndex = 0;
     lookupFraction = 0.0;
 }
@@ -161,7 +162,7 @@ int CompMap::ReadCompMap(const wchar_t* name) {
     // text; anything else (nothing at all included) makes it binary from
     // byte 0.
     char firstLine[kFirstLineBuffer] = {};
-    bool textForm = false;
+    textForm = false;
     if (std::fgets(firstLine, sizeof firstLine, file) != nullptr) {
         char* end = nullptr;
         // The first value is converted with single precision.

@@ -98,6 +98,7 @@ public:
     std::vector<double> type3Tables[kType3Tables];
     double rotaryTables[kRotaryTables][kMaxRotaryEntries] = {};
     int loaded = 0;         // 1 after a read, 0 when the file could not be used
+    bool textForm = false;  // the form the last read found: text, else binary
     std::wstring fileName;  // the name last read
 
     // Lookup state left by LocateAxis.
