@@ -7,7 +7,7 @@
 #include <initializer_list>
 
 #include "fuzz/fuzz_support.h"
-#include "kovra/volcomp/qnw_volcomp.h"
+#include "kovra/volcomp/qnw/qnw_volcomp.h"
 #include "outside/qmxhost/host_control.h"
 #include "outside/qmxhost/journal.h"
 

@@ -13,7 +13,7 @@
 #include <initializer_list>
 
 #include "fuzz/fuzz_support.h"
-#include "kovra/volcomp/ept_volcomp.h"
+#include "kovra/volcomp/ept/ept_volcomp.h"
 #include "outside/qmxhost/host_control.h"
 #include "outside/qmxhost/journal.h"
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "fuzz/fuzz_support.h"
-#include "kovra/volcomp/orv_standard_volcomp.h"
-#include "kovra/volcomp/orv_store.h"
+#include "kovra/volcomp/orv/orv_standard_volcomp.h"
+#include "kovra/volcomp/orv/orv_store.h"
 #include "outside/qmxhost/host_control.h"
 #include "outside/qmxhost/journal.h"
 
