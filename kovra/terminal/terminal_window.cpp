@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cwchar>
-#include <cwctype>
 #include <memory>
 #include <string>
 
@@ -12,6 +11,8 @@
 #include "kovra/terminal/terminal.h"
 #include "platform/clock.h"
 #include "platform/format.h"
+#include "platform/numbers.h"
+#include "platform/text.h"
 #include "platform/widgets/gdi.h"
 #include "platform/widgets/message.h"
 
@@ -24,22 +25,14 @@ constexpr const wchar_t* kHistorySection = L"CTerminal History";
 bool IsStandardName(const std::wstring& name) {
     static const wchar_t* const kStandard[] = {L"Terminal Window", L"Interface",
                                                L"Controller Terminal"};
-    for (const wchar_t* standard : kStandard) {
-        const std::wstring other(standard);
-        if (other.size() == name.size() &&
-            std::equal(other.begin(), other.end(), name.begin(), [](wchar_t a, wchar_t b) {
-                return std::towlower(static_cast<wint_t>(a)) ==
-                       std::towlower(static_cast<wint_t>(b));
-            })) {
-            return true;
-        }
-    }
-    return false;
+    return std::any_of(std::begin(kStandard), std::end(kStandard), [&](const wchar_t* standard) {
+        return platform::EqualNoCase(standard, name);
+    });
 }
 
 // The leading whole number of a text, as the C library's _wtoi reads it.
 LONG LeadingNumber(const wchar_t* text) {
-    const long long value = std::wcstoll(text, nullptr, 10);
+    const long long value = platform::ReadInteger(text);
     return static_cast<LONG>(std::clamp<long long>(value, INT32_MIN, INT32_MAX));
 }
 
@@ -315,7 +308,7 @@ void CTerminal::StoreFont(bool save) {
     bool usable = !value.empty();
     for (int i = 0; usable && i < 14; ++i) {
         wchar_t* end = nullptr;
-        numbers[i] = std::wcstoll(at, &end, i == 0 ? 16 : 10);
+        numbers[i] = platform::ReadInteger(at, &end, i == 0 ? 16 : 10);
         if (end == at) {
             usable = false;
             break;
