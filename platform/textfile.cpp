@@ -2,6 +2,8 @@
 
 #include "platform/textfile.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cwchar>
 #include <string>
@@ -60,7 +62,16 @@ std::FILE* OpenFile(const wchar_t* fileName, const wchar_t* mode) {
     }
     // Close on exec: a program the host starts does not inherit the log.
     narrow.push_back('e');
-    return std::fopen(WideToUtf8(fileName).c_str(), narrow.c_str());
+    std::FILE* file = std::fopen(WideToUtf8(fileName).c_str(), narrow.c_str());
+    // Linux opens a folder for reading; the platform we stand in for does
+    // not, and every reader here expects a file it can read.
+    struct stat status {};
+    if (file != nullptr && fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode)) {
+        std::fclose(file);
+        errno = EISDIR;
+        return nullptr;
+    }
+    return file;
 }
 
 bool WriteText(std::FILE* file, const wchar_t* text, int count) {

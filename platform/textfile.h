@@ -15,7 +15,8 @@ namespace platform {
 
 // Opens a file with a Windows mode string ("r", "rb", "wt", "at", "wb", ...).
 // "t" is the default translation for the text functions below; the stream
-// itself is a plain binary stream. Null on failure (errno set).
+// itself is a plain binary stream. Null on failure (errno set), a folder
+// included (EISDIR), whatever the mode.
 PLATFORM_API std::FILE* OpenFile(const wchar_t* fileName, const wchar_t* mode);
 
 // Writes count wide characters (count < 0: up to the terminator) in text

@@ -80,6 +80,8 @@ constexpr const wchar_t* kUserSectionPrefix = L"USER_";
 void RegisterSettings(SettingEntry* table, const wchar_t* section);
 // 1 when the store held the section or its per-user section before the load.
 int LoadSettings(SettingEntry* table, const wchar_t* section);
+// Every variable as a load from an empty store leaves it: its default.
+void LoadSettingDefaults(SettingEntry* table);
 void SaveSettings(SettingEntry* table, const wchar_t* section);
 void ListSettings(SettingEntry* table, const wchar_t* section);
 // The options-version rule: writes the table back when the store is new or

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <ctime>
+#include <cwchar>
 #include <iomanip>
 #include <locale>
 #include <memory>
@@ -142,6 +143,13 @@ void CTerminal::ReopenLogFile() {
     logFile.store(platform::OpenFile(logFileName.c_str(), L"at"), std::memory_order_release);
 }
 
+std::wstring CTerminal::LogFilePathFor(const wchar_t* fileName) {
+    std::wstring name = fileName != nullptr ? fileName : L"debug.txt";
+    if (fileName != nullptr && name.find(L'.') == std::wstring::npos) name += L".txt";
+    if (!platform::HasFolder(name)) name = ExecutableFolder() + name;
+    return name;
+}
+
 int CTerminal::OpenLogFile(const wchar_t* fileName, const SettingEntry* table,
                            const wchar_t* section) {
     Sleep(kLifecyclePause);
@@ -149,15 +157,13 @@ int CTerminal::OpenLogFile(const wchar_t* fileName, const SettingEntry* table,
     Sleep(kLifecyclePause);
 
     if (logFile.load(std::memory_order_relaxed) == nullptr) {
-        std::wstring name = fileName != nullptr ? fileName : L"debug.txt";
-        if (fileName != nullptr && name.find(L'.') == std::wstring::npos) {
-            name += L".txt";
+        if (fileName != nullptr && std::wcschr(fileName, L'.') == nullptr && section != nullptr) {
             // The completed name is remembered for the next start; without
             // a section there is nowhere to keep it.
-            if (section != nullptr) WriteRegString(section, L"DebugFile", name.c_str(), false);
+            const std::wstring completed = std::wstring(fileName) + L".txt";
+            WriteRegString(section, L"DebugFile", completed.c_str(), false);
         }
-        if (!platform::HasFolder(name)) name = ExecutableFolder() + name;
-        logFileName = name;
+        logFileName = LogFilePathFor(fileName);
 
         std::FILE* file = platform::OpenFile(logFileName.c_str(), L"wt");
         if (file == nullptr) {

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <istream>
 #include <limits>
@@ -124,8 +125,11 @@ SessionParse ParseSession(std::istream& in, const std::string& name) {
 }
 
 SessionParse ReadSessionFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    // A folder opens as a stream on Linux; it holds no session.
+    std::error_code folderError;
+    std::ifstream in;
+    if (!std::filesystem::is_directory(path, folderError)) in.open(path, std::ios::binary);
+    if (!in.is_open()) {
         SessionParse result;
         result.error = path + ": cannot be opened";
         return result;

@@ -16,6 +16,10 @@ constexpr auto kIdlePace = std::chrono::milliseconds(100);
 // The recorded rate when a session cannot tell its own (a single sample).
 constexpr double kDefaultIntervalMs = 10.0;
 
+// The buttons of the status word; a replay that has ended presses none.
+constexpr int kStatusCapture = 0x02;
+constexpr int kStatusCommand = 0x08;
+
 }  // namespace
 
 VirtualArm& VirtualArm::Instance() {
@@ -58,8 +62,25 @@ std::optional<std::size_t> VirtualArm::NextReplaySample() const {
 VirtualArm::Clock::time_point VirtualArm::DueTime(const Sample& sample) const {
     const double elapsedMs =
         (sample.timeMs - session_.front().timeMs + loopOffsetMs_) / config_.speed;
+    // The clock counts nanoseconds in 64 bits. A sample further away than
+    // 2^62 ns (146 years: a recorded gap of centuries, a tiny speed, many
+    // loops of a long session) is never due, rather than overflowing.
+    constexpr double kFarthestNs = 0x1p62;
+    const double elapsedNs = elapsedMs * 1e6;
+    if (!(elapsedNs < kFarthestNs)) return Clock::time_point::max();
+    if (!(elapsedNs > 0.0)) return start_;
     return start_ + std::chrono::duration_cast<Clock::duration>(
-                        std::chrono::duration<double, std::milli>(elapsedMs));
+                        std::chrono::nanoseconds(static_cast<std::int64_t>(elapsedNs)));
+}
+
+std::optional<Sample> VirtualArm::HeldAfterEnd() const {
+    for (auto it = session_.rbegin(); it != session_.rend(); ++it) {
+        if (!ForSelectedArm(*it)) continue;
+        Sample held = *it;
+        held.status &= ~(kStatusCapture | kStatusCommand);
+        return held;
+    }
+    return std::nullopt;
 }
 
 int VirtualArm::Open() {
@@ -164,7 +185,10 @@ int VirtualArm::Read(double* point, double* angles) {
                     loopOffsetMs_ += loopPeriodMs_;
                     continue;
                 }
-                if (idle(kIdlePace)) break;
+                if (idle(kIdlePace)) {
+                    sample = HeldAfterEnd();
+                    break;
+                }
                 WaitLocked(lock, idleUntil);
                 continue;
             }

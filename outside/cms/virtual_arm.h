@@ -70,6 +70,9 @@ private:
     // none at the end of the recording.
     std::optional<std::size_t> NextReplaySample() const;
     Clock::time_point DueTime(const Sample& sample) const;
+    // What a replay reports after its end: the selected arm's last sample,
+    // its buttons released; none when the recording has no line for it.
+    std::optional<Sample> HeldAfterEnd() const;
 
     std::mutex mutex_;
     std::condition_variable readers_;   // readers waiting for a sample

@@ -150,6 +150,20 @@ std::string FormatJournalEvent(const JournalEvent& e) {
     return "unknown";
 }
 
+std::vector<std::string> JournalEventNames() {
+    // Taken from the lines themselves, so the two never disagree; the
+    // formatter answers "unknown" past the last kind.
+    std::vector<std::string> names;
+    for (int kind = 0;; ++kind) {
+        JournalEvent event;
+        event.kind = static_cast<EventKind>(kind);
+        const std::string line = FormatJournalEvent(event);
+        if (line == "unknown") break;
+        names.push_back(line.substr(0, line.find(' ')));
+    }
+    return names;
+}
+
 std::uint64_t RecordEvent(JournalEvent event) {
     Journal& journal = TheJournal();
     std::uint64_t sequence = 0;

@@ -99,6 +99,10 @@ QMXHOST_API std::uint64_t RecordEvent(JournalEvent event);
 // README.md gives the full grammar and the quoting of texts.
 QMXHOST_API std::string FormatJournalEvent(const JournalEvent& event);
 
+// The word each kind of line begins with ("hit", "readout", ...,
+// "window-message"), in the order of EventKind.
+QMXHOST_API std::vector<std::string> JournalEventNames();
+
 // Text in double quotes with \\, \", \n, \r, \t and \xHH escapes, UTF-8.
 QMXHOST_API std::string QuoteText(const std::wstring& text);
 // Fixed six decimals, as %f prints them.

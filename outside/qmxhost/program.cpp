@@ -2,14 +2,23 @@
 
 #include "outside/qmxhost/program.h"
 
+#include <unistd.h>
 #include <QApplication>
 #include <QTimer>
+
 #include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 
+#include "kovra/host/regeditor.h"
+#include "kovra/terminal/terminal.h"
 #include "outside/qmxhost/driver_library.h"
 #include "outside/qmxhost/host_control.h"
 #include "outside/qmxhost/journal.h"
@@ -27,11 +36,40 @@ extern "C" void OnStopSignal(int signal) {
     stopSignal.store(signal);
 }
 
+// The driver writes its debug log where the per-user setting DebugFile
+// says, beside this program by default; an installed program's folder is
+// usually not writable, and the driver would then log nothing at all. Says
+// so before the driver starts, naming the file. Creates nothing.
+void WarnWhenDebugLogCannotBeWritten(std::ostream& err) {
+    const std::wstring setting = GetRegString(L"USER_KOVRA", L"DebugFile", L"debug.txt");
+    const std::string path = WideToUtf8(CTerminal::LogFilePathFor(setting.c_str()));
+    const std::filesystem::path file(path);
+    std::error_code ignored;
+    const bool exists = std::filesystem::exists(file, ignored);
+    const std::string target = exists ? path : file.parent_path().string();
+    if (::access(target.c_str(), exists ? W_OK : W_OK | X_OK) == 0) return;
+    err << "qmxhost: warning: the driver's debug log " << path << " cannot be written ("
+        << std::strerror(errno)
+        << "); set DebugFile in the setup's Debug page, or in section USER_KOVRA of the "
+           "per-user registry file, to a file in a folder you can write\n";
+}
+
 bool OneOf(const std::string& value, std::initializer_list<const char*> choices) {
     for (const char* choice : choices) {
         if (value == choice) return true;
     }
     return false;
+}
+
+// What the virtual arm reads from KOVRA_ARM_SPEED: max, or a finite number
+// of 0 or more.
+bool IsArmSpeed(const std::string& text) {
+    if (text == "max") return true;
+    double speed = 0.0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, speed);
+    return !text.empty() && error == std::errc() && stop == end && std::isfinite(speed) &&
+           speed >= 0.0;
 }
 
 // Runs the script; the exit status.
@@ -66,8 +104,13 @@ int RunScript(const ProgramOptions& options, ScriptRunner& runner, std::ostream&
             if (outcome == ScriptRunner::Outcome::kQuit) break;
         }
     } else {
-        std::ifstream in(options.scriptPath);
-        if (!in) {
+        // A folder opens as a stream on Linux and reads as an empty script.
+        std::error_code folderError;
+        std::ifstream in;
+        if (!std::filesystem::is_directory(options.scriptPath, folderError)) {
+            in.open(options.scriptPath);
+        }
+        if (!in.is_open()) {
             err << "qmxhost: cannot open script " << options.scriptPath << "\n";
             return kExitBadScript;
         }
@@ -141,6 +184,10 @@ bool ParseProgramOptions(const std::vector<std::string>& args, ProgramOptions& o
             if (!value(options.armSession)) return false;
         } else if (arg == "--arm-speed") {
             if (!value(options.armSpeed)) return false;
+            if (!IsArmSpeed(options.armSpeed)) {
+                error = "--arm-speed takes a factor of 0 or more, or max";
+                return false;
+            }
         } else if (arg == "--arm-loop") {
             options.armLoop = true;
         } else if (arg == "--data-dir") {
@@ -175,7 +222,7 @@ std::string ProgramHelp() {
            "                       and served until Ctrl+C\n"
            "  --arm-mode MODE      the virtual arm: queue, replay or disconnected\n"
            "  --arm-session FILE   replay this recorded session (mode replay)\n"
-           "  --arm-speed F        replay pace factor (0 or max: no pacing)\n"
+           "  --arm-speed F        replay pace factor, 0 or more (0 or max: no pacing)\n"
            "  --arm-loop           replay the session over and over\n"
            "  --data-dir DIR       the host's data folder (probe files)\n"
            "  --units mm|inch      the part program's units (default mm)\n"
@@ -224,6 +271,7 @@ int RunProgram(int argc, char** argv, std::ostream& out, std::ostream& err) {
     setup.unitScale = options.units == "inch" ? 1.0 : 25.4;
     if (!options.device.empty()) setup.deviceName = Utf8ToWide(options.device);
     CreateHost(setup);
+    WarnWhenDebugLogCannotBeWritten(err);
     DefineCallBack(L"cb1");
     DefineTip(L"tip1", CPoint3());
 

@@ -2,9 +2,12 @@
 
 #include "outside/qmxhost/script.h"
 
+#include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <sstream>
+
+#include "outside/qmxhost/journal.h"
+#include "platform/numbers.h"
 
 namespace qmxhost {
 namespace {
@@ -123,11 +126,9 @@ bool LooksNumeric(const std::string& token) {
     return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
 }
 
+// Scripts write decimals with a point, whatever the user's locale.
 bool ReadNumber(const std::string& token, double& value) {
-    const char* begin = token.c_str();
-    char* end = nullptr;
-    value = std::strtod(begin, &end);
-    return end != begin && *end == '\0' && std::isfinite(value);
+    return platform::ReadWholeDouble(token, value) && std::isfinite(value);
 }
 
 std::string CountsText(const std::vector<int>& counts) {
@@ -224,6 +225,15 @@ bool ParseScriptLine(const std::string& text, int line, std::optional<ScriptComm
         }
     }
     if (parsed.verb == "wait" && parsed.numbers[0] < 0) return fail("wait needs 0 ms or more");
+    if (parsed.verb == "expect") {
+        // A name no line begins with would make a check that cannot hold.
+        const std::vector<std::string> events = JournalEventNames();
+        if (std::find(events.begin(), events.end(), parsed.names[0]) == events.end()) {
+            std::string known;
+            for (const std::string& name : events) known += (known.empty() ? "" : ", ") + name;
+            return fail("'" + parsed.names[0] + "' is not an event of the journal (" + known + ")");
+        }
+    }
     command = std::move(parsed);
     return true;
 }

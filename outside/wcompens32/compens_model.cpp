@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <locale>
 #include <mutex>
@@ -62,8 +63,12 @@ State& TheState() {
 
 int ReadArmErrors(const std::string& fileName, int armNumber, ArmErrors& errors,
                   std::string* error) {
-    std::ifstream file(fileName, std::ios::binary);
-    if (!file) {
+    // A folder opens as a stream on Linux; it is no data file.
+    std::error_code folderError;
+    std::ifstream file;
+    if (!std::filesystem::is_directory(fileName, folderError))
+        file.open(fileName, std::ios::binary);
+    if (!file.is_open()) {
         if (error != nullptr) *error = "cannot open " + fileName;
         return kCannotOpen;
     }

@@ -48,14 +48,19 @@ TEST_F(ReplayedArm, SamplesComeInRecordedOrderWithTheirValues) {
     }
 }
 
-TEST_F(ReplayedArm, AfterTheEndReadsAnswerEmptySamplesUntilClosed) {
-    const std::string file = Session(Line(0, "0x01", 1.0));
+TEST_F(ReplayedArm, AfterTheEndReadsHoldTheLastPointWithNoButtonUntilClosed) {
+    const std::string file = Session(Line(0, "0x01", 1.0) + Line(10, "0x0B", 2.0));
     cms_set_session(file.c_str(), 0.0, 0);
     ASSERT_EQ(ArmOpen(nullptr), 1);
     EXPECT_EQ(ReadOne().status, 0x01);
-    const ReadSample after = ReadOne();
-    EXPECT_EQ(after.status, 0);
-    EXPECT_EQ(after.point[0], 0.0);
+    EXPECT_EQ(ReadOne().status, 0x0B);
+    for (int i = 0; i < 2; ++i) {
+        const ReadSample after = ReadOne();
+        EXPECT_EQ(after.status, 0x01) << "position kept, both buttons up";
+        EXPECT_DOUBLE_EQ(after.point[0], 2.0);
+        EXPECT_DOUBLE_EQ(after.point[5], 7.0);
+        EXPECT_DOUBLE_EQ(after.angles[6], 26.0);
+    }
     // A reader waiting past the end is released at once by close.
     std::thread reader([] { ReadOne(); });
     ASSERT_EQ(cms_wait_blocked_readers(1, 10000), 1);
@@ -99,6 +104,28 @@ TEST_F(ReplayedArm, AWaitForTheNextSampleEndsOnRelease) {
     EXPECT_EQ(released.status, 0);
 }
 
+TEST_F(ReplayedArm, ASampleFurtherAwayThanTheClockCountsIsNeverDue) {
+    struct Case {
+        const char* what;
+        double secondMs;
+        double speed;
+    };
+    for (const Case& c :
+         {Case{"a gap of 1e13 ms", 1e13, 1.0}, Case{"a speed of 1e-300", 10.0, 1e-300}}) {
+        SCOPED_TRACE(c.what);
+        const std::string file = Session(Line(0, "0x01", 1.0) + Line(c.secondMs, "0x01", 2.0));
+        cms_set_session(file.c_str(), c.speed, 0);
+        ASSERT_EQ(ArmOpen(nullptr), 1);
+        EXPECT_DOUBLE_EQ(ReadOne().point[0], 1.0);
+        ReadSample next;
+        std::thread reader([&] { next = ReadOne(); });
+        EXPECT_EQ(cms_wait_blocked_readers(1, 10000), 1);
+        cms_release_readers();
+        reader.join();
+        EXPECT_EQ(next.status, 0) << "released while waiting, not handed the far sample";
+    }
+}
+
 TEST_F(ReplayedArm, LinesWithAnArmNumberAreReadOnlyWhileThatArmIsSelected) {
     const std::string file =
         Session(Line(0, "0x01", 1.0, "1") + Line(10, "0x01", 2.0, "2") + Line(20, "0x01", 3.0) +
@@ -111,7 +138,11 @@ TEST_F(ReplayedArm, LinesWithAnArmNumberAreReadOnlyWhileThatArmIsSelected) {
     int spare = 0;
     ArmSelect(&arm, &spare);
     EXPECT_DOUBLE_EQ(ReadOne().point[0], 4.0);
-    EXPECT_EQ(ReadOne().status, 0);  // arm 1's last line is not for arm 2
+    // After the end arm 2 holds its own last line, not arm 1's.
+    EXPECT_DOUBLE_EQ(ReadOne().point[0], 4.0);
+    arm = 1;
+    ArmSelect(&arm, &spare);
+    EXPECT_DOUBLE_EQ(ReadOne().point[0], 5.0);
 }
 
 TEST_F(ReplayedArm, MalformedLineNamesFileAndLineAndTheArmIsNotConnected) {

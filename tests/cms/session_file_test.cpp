@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <sstream>
 
 #include "outside/cms/session_file.h"
@@ -89,6 +90,15 @@ TEST(SessionFile, FileWithoutSamplesIsRefused) {
     const cms::SessionParse parsed = Parse("# nothing here\n\n");
     EXPECT_FALSE(parsed.ok);
     EXPECT_NE(parsed.error.find("no samples"), std::string::npos);
+}
+
+TEST(SessionFile, MissingFileAndFolderCannotBeOpened) {
+    const std::string folder = std::filesystem::temp_directory_path().string();
+    for (const std::string& path : {folder, folder + "/no-such-file.session"}) {
+        const cms::SessionParse parsed = cms::ReadSessionFile(path);
+        EXPECT_FALSE(parsed.ok) << path;
+        EXPECT_EQ(parsed.error, path + ": cannot be opened");
+    }
 }
 
 TEST(SessionFile, FormattedSampleReadsBackTheSame) {

@@ -70,7 +70,7 @@ TEST_F(TextFile, FileNamesAreUtf8) {
     EXPECT_TRUE(fs::exists(folder_ / "r\xC3\xA9sum\xC3\xA9.txt"));
 }
 
-TEST_F(TextFile, BadModesAndMissingFilesFail) {
+TEST_F(TextFile, BadModesMissingFilesAndFoldersFail) {
     for (const wchar_t* mode : {L"", L"q", L"t", L"+r", L"rw"}) {
         errno = 0;
         EXPECT_EQ(platform::OpenFile(PathOf("x.txt").c_str(), mode), nullptr) << WideToUtf8(mode);
@@ -78,6 +78,13 @@ TEST_F(TextFile, BadModesAndMissingFilesFail) {
     }
     EXPECT_EQ(platform::OpenFile(PathOf("missing.txt").c_str(), L"rt"), nullptr);
     EXPECT_EQ(errno, ENOENT);
+    fs::create_directory(folder_ / "comp.dat");
+    for (const wchar_t* mode : {L"r", L"rb", L"rt", L"r+b", L"ab"}) {
+        errno = 0;
+        EXPECT_EQ(platform::OpenFile(PathOf("comp.dat").c_str(), mode), nullptr)
+            << "a folder, " << WideToUtf8(mode);
+        EXPECT_EQ(errno, EISDIR) << WideToUtf8(mode);
+    }
     EXPECT_FALSE(platform::WriteText(nullptr, L"x"));
 }
 

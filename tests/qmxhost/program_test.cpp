@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "platform/module.h"
+#include "tests/support/comma_locale.h"
 
 namespace qmxhost {
 namespace {
@@ -106,6 +107,57 @@ TEST_F(ProgramTest, ScriptMeasuresASphereFromCapturesOfTheQueuedArm) {
     EXPECT_TRUE(fs::exists(root_ / "debug.txt"));
 }
 
+// The application object takes its locale from the environment, as it does
+// for a German user; the script's and the session's decimals and the host's
+// output keep their points.
+class ProgramUnderCommaLocale : public ProgramTest {
+protected:
+    void SetUp() override {
+        ProgramTest::SetUp();
+        const kovra_test::CommaLocale comma;
+        if (!comma.Active()) GTEST_SKIP() << comma.Missing();
+        ::setenv("LC_ALL", "de_DE.UTF-8", 1);
+    }
+    void TearDown() override {
+        ::unsetenv("LC_ALL");
+        ProgramTest::TearDown();
+    }
+
+    // The one hit of a capture at (10.5, 0, 0) with point_EXT 1 mm further on.
+    void ExpectTheHit() {
+        const auto lines = OutLines();
+        EXPECT_NE(std::find(lines.begin(), lines.end(),
+                            "hit 10.500000 0.000000 0.000000 dir 1.000000 0.000000 0.000000"),
+                  lines.end())
+            << out_.str();
+    }
+};
+
+TEST_F(ProgramUnderCommaLocale, ScriptWithDecimalsRuns) {
+    const fs::path script = Script(
+        "arm_mode queue\n"
+        "initialize\n"
+        "arm 3 10.5 0 0 11.5 0 0\n"
+        "wait 300\n"
+        "expect hit 1\n"
+        "close\n");
+    ASSERT_EQ(Run({"--script", script.string()}), kExitOk) << err_.str() << out_.str();
+    ExpectTheHit();
+}
+
+TEST_F(ProgramUnderCommaLocale, SessionWithDecimalsReplays) {
+    std::ofstream(root_ / "hit.session") << "0 0x03 10.5 0 0 11.5 0 0 0 0 0 0 0 0 0\n"
+                                            "10.25 0x01 10.5 0 0 11.5 0 0 0 0 0 0 0 0 0\n";
+    const fs::path script = Script(
+        "arm_session hit.session 0\n"
+        "initialize\n"
+        "wait 300\n"
+        "expect hit 1\n"
+        "close\n");
+    ASSERT_EQ(Run({"--script", script.string()}), kExitOk) << err_.str() << out_.str();
+    ExpectTheHit();
+}
+
 TEST_F(ProgramTest, SetupSheetRunsHeadlessPressingTheGivenButton) {
     auto machineFile = [&] {
         std::ifstream in(root_ / "machine.ini");
@@ -159,6 +211,30 @@ TEST_F(ProgramTest, OptionsThatDoNotReadGiveUsageStatus) {
     EXPECT_EQ(Run({"--frobnicate"}), kExitUsage);
     EXPECT_EQ(Run({"--driver"}), kExitUsage);
     EXPECT_NE(err_.str().find("--driver needs a value"), std::string::npos) << err_.str();
+    // Checked with the others, before the driver starts; the script would
+    // otherwise run with an arm that cannot be opened.
+    const std::string script = Script("").string();
+    for (const char* speed : {"fast", "-1", "1e999", "", "2,5"}) {
+        EXPECT_EQ(Run({"--arm-speed", speed, "--script", script}), kExitUsage) << speed;
+    }
+    EXPECT_NE(err_.str().find("--arm-speed takes a factor of 0 or more, or max"), std::string::npos)
+        << err_.str();
+    for (const char* speed : {"0", "max", "2.5"}) {
+        EXPECT_EQ(Run({"--arm-speed", speed, "--script", script}), kExitOk) << speed;
+    }
+}
+
+TEST_F(ProgramTest, ScriptThatIsAFolderIsNotRun) {
+    EXPECT_EQ(Run({"--script", root_.string()}), kExitBadScript);
+    EXPECT_NE(err_.str().find("cannot open script " + root_.string()), std::string::npos)
+        << err_.str();
+}
+
+TEST_F(ProgramTest, ExpectOfAnEventTheJournalNeverWritesIsAScriptError) {
+    EXPECT_EQ(Run({"--script", Script("initialize\nexpect hits 4\n").string()}), kExitBadScript);
+    EXPECT_NE(err_.str().find("line 2: 'hits' is not an event of the journal"), std::string::npos)
+        << err_.str();
+    EXPECT_EQ(out_.str().find("returned driver_initialize"), std::string::npos);
 }
 
 TEST_F(ProgramTest, HelpListsOptionsAndScriptCommands) {
@@ -168,6 +244,47 @@ TEST_F(ProgramTest, HelpListsOptionsAndScriptCommands) {
         EXPECT_NE(out_.str().find(text), std::string::npos) << text;
     }
 }
+
+// Where the driver's debug log would go (the per-user DebugFile, or none
+// for the default beside the program), and whether the host warns at start.
+struct DebugLogCase {
+    const char* name;
+    const char* debugFile;     // relative to the test's folder; null: not set
+    bool programFolderExists;  // the folder of the "executable"
+    const char* warnedPath;    // relative to the test's folder; null: no warning
+};
+
+class ProgramDebugLogTest : public ProgramTest,
+                            public ::testing::WithParamInterface<DebugLogCase> {};
+
+TEST_P(ProgramDebugLogTest, WarnsAtStartNamingALogThatCannotBeWritten) {
+    const DebugLogCase& c = GetParam();
+    if (!c.programFolderExists) {
+        platform::SetExecutablePathForTest((root_ / "gone" / "qmxhost").wstring());
+    }
+    if (c.debugFile != nullptr) {
+        std::ofstream(root_ / "user.ini")
+            << "[USER_KOVRA]\nDebugFile=" << (root_ / c.debugFile).string() << "\n";
+    }
+    EXPECT_EQ(Run({"--script", Script("").string()}), kExitOk) << err_.str();
+    const std::string warning = "warning: the driver's debug log ";
+    if (c.warnedPath == nullptr) {
+        EXPECT_EQ(err_.str().find(warning), std::string::npos) << err_.str();
+    } else {
+        EXPECT_NE(err_.str().find(warning + (root_ / c.warnedPath).string() + " cannot be written"),
+                  std::string::npos)
+            << err_.str();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, ProgramDebugLogTest,
+    ::testing::Values(DebugLogCase{"DefaultBesideTheProgram", nullptr, true, nullptr},
+                      DebugLogCase{"DefaultInAMissingFolder", nullptr, false, "gone/debug.txt"},
+                      DebugLogCase{"SettingInAMissingFolder", "none/log.txt", true, "none/log.txt"},
+                      DebugLogCase{"SettingWithoutExtension", "none/log", true, "none/log.txt"},
+                      DebugLogCase{"SettingInAWritableFolder", "log.txt", false, nullptr}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
 }  // namespace qmxhost

@@ -91,6 +91,8 @@ TEST(ScriptLine, BadLinesSayWhatIsWrongWithTheLineNumber) {
         {"wait", "line 7: wait takes 1 numbers, got 0"},
         {"wait -5", "line 7: wait needs 0 ms or more"},
         {"arm 1 2", "line 7: arm takes 4, 7 or 14 numbers, got 2"},
+        {"expect fit", "line 7: 'fit' is not an event of the journal (hit, readout, command"},
+        {"expect Hit 2", "line 7: 'Hit' is not an event of the journal"},
     };
     for (const auto& c : cases) {
         const std::string error = ParseError(c.text);

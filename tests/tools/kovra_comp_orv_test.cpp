@@ -145,6 +145,30 @@ TEST(KovraCompOrv, Method12ChoosesArmAndLibraryAndReturnsHome) {
     }
 }
 
+// Without --file and --wmode the methods load as a driver with an empty
+// store loads them: "compens.dat", mode 1.
+TEST(KovraCompOrv, SettingsNotGivenTakeTheDriversDefaults) {
+    struct Case {
+        const char* method;
+        const char* example;
+    };
+    const std::string points = ReadWhole(kOrvExamples / "points.txt");
+    for (const Case& c : {Case{"11", "orv.dat"}, Case{"12", "wcompens32.txt"}}) {
+        SCOPED_TRACE(c.method);
+        TempFolder dir;
+        std::filesystem::copy_file(kOrvExamples / c.example, dir.File("compens.dat"));
+        const std::vector<std::string> common = {"--method",          c.method,  "--dir",
+                                                 dir.Path().string(), "--probe", "0,0,150"};
+        const auto defaults = RunKovraComp(common, points);
+        const auto explicitly =
+            RunKovraComp(WithOptions(common, {"--file", "compens.dat", "--wmode", "1"}), points);
+        ASSERT_EQ(defaults.status, 0) << defaults.err;
+        ASSERT_EQ(explicitly.status, 0) << explicitly.err;
+        EXPECT_EQ(defaults.out, explicitly.out);
+        EXPECT_NE(Numbers(defaults.out), Numbers(points)) << "the points were corrected";
+    }
+}
+
 TEST(KovraCompOrv, MissingDataFilesFailWithEachMethodsMessage) {
     TempFolder empty;
     const auto standard = RunKovraComp(

@@ -321,6 +321,8 @@ TEST_F(CompensTablesRead, ReaderNeverSeesAHalfReplacedSet) {
             seen.fetch_add(1);
         }
     });
+    // The reads must overlap the reader's work, so they start once it reads.
+    while (seen.load() == 0) std::this_thread::yield();
     for (int i = 0; i < 200; ++i) EXPECT_EQ(Read(i % 2 == 0 ? "set1.dat" : "set2.dat"), 1);
     stop.store(true, std::memory_order_release);
     reader.join();

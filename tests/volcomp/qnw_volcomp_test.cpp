@@ -294,6 +294,7 @@ TEST_F(QnwMethod, MapThatCannotBeUsedSendsMessage44163ThenShowsBox44342) {
     MapFile tooLong = Model(0x80 + 8.0);
     tooLong.linearCount = 201.0;
     WriteBinary(folder.File("long.dat"), tooLong.Values());
+    std::filesystem::create_directory(folder.File("comp.dat"));  // cannot be opened as a file
     const std::vector<std::string> expected = {"message 44163", "msgbox 44342 "};
 
     struct Case {
@@ -301,7 +302,8 @@ TEST_F(QnwMethod, MapThatCannotBeUsedSendsMessage44163ThenShowsBox44342) {
         int result;
     };
     for (const Case& c :
-         {Case{"absent.dat", CompMap::kCannotOpen}, Case{"long.dat", CompMap::kBadCounts}}) {
+         {Case{"absent.dat", CompMap::kCannotOpen}, Case{"comp.dat", CompMap::kCannotOpen},
+          Case{"long.dat", CompMap::kBadCounts}}) {
         SCOPED_TRACE(c.file);
         qmxhost::ClearHostJournal();
         auto method = Method();

@@ -44,11 +44,13 @@ TEST(CompensModel, ReadsTheSectionOfTheRequestedArm) {
     EXPECT_DOUBLE_EQ(second.scale[0], 0.0);
 }
 
-TEST(CompensModel, MissingFileAndMissingArmHaveTheirOwnResults) {
+TEST(CompensModel, MissingFileFolderAndMissingArmHaveTheirOwnResults) {
     TempFolder folder;
     ArmErrors errors;
     EXPECT_EQ(wcompens::ReadArmErrors((folder.Path() / "none.txt").string(), 1, errors),
               wcompens::kCannotOpen);
+    EXPECT_EQ(wcompens::ReadArmErrors(folder.Path().string(), 1, errors), wcompens::kCannotOpen)
+        << "a folder";
     EXPECT_EQ(wcompens::ReadArmErrors(folder.Write("arms.txt", wcompens_test::kTwoArms), 3, errors),
               wcompens::kUnknownArm);
 }

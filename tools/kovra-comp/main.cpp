@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "kovra/host/host.h"
+#include "kovra/settings/settings.h"
 #include "kovra/terminal/terminal.h"
 #include "kovra/volcomp/method_table.h"
 #include "kovra/volcomp/volcomp.h"
@@ -55,12 +56,13 @@ Options:
                     ("comp.dat", "compens.dat", ...) and relative names are
                     looked up there (default: the current folder)
   --file NAME       CompensFileName: the data file of methods 11 and 12
+                    (default "compens.dat")
   --offset X,Y,Z    VolOffset, millimetres (default 0,0,0)
   --probe X,Y,Z     probe vector of the tip, millimetres (default 0,0,0)
   --to-cmm          correct to the machine (CompensateToCMM) instead of from
                     it (CompensateFromCMM)
   --old-wcompens    UsingOldWcompens32 = 1
-  --wmode N         WCompensMode (default 0)
+  --wmode N         WCompensMode (default 1)
   --arm2            ARM2CompMode = 1
   --rotab-present   the machine has a rotary table
   --rotab-flag2     the machine's second rotary-table flag
@@ -95,10 +97,14 @@ to standard error, one a line.
 With --plot, one line on standard output says what was painted: the plane,
 the largest correction and where it is, and the plot's area in pixels.
 
+Every setting not given takes the driver's default, as in a driver whose
+registry holds nothing.
+
 Exit status: 0 done; 1 the method did not load (or the picture could not be
 painted); 2 bad options; 3 some input lines could not be read.
 )";
 
+// The settings' fields start at the driver's defaults (DriverDefaults).
 struct Options {
     int method = -1;
     bool haveMethod = false;
@@ -118,6 +124,18 @@ struct Options {
     bool plot = false;
     PlotRequest plotRequest;
 };
+
+// The driver's settings as its start leaves them when the store is empty.
+Options DriverDefaults() {
+    LoadSettingDefaults(driverSettings);
+    Options options;
+    options.file = CompensFileName;
+    options.offset = VolOffset;
+    options.oldWcompens = UsingOldWcompens32;
+    options.wmode = WCompensMode;
+    options.arm2 = ARM2CompMode;
+    return options;
+}
 
 bool ParseInt(const std::string& text, int& value) {
     const char* begin = text.c_str();
@@ -358,7 +376,7 @@ std::string DataFileName(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    Options options;
+    Options options = DriverDefaults();
     if (!ParseOptions(argc, argv, options)) return kExitUsage;
     if (options.help) {
         std::fputs(kHelp, stdout);

@@ -1,0 +1,1215 @@
+#include "outside/ippd/engine.h"
+
+#include <charconv>
+#include <cmath>
+#include <sstream>
+#include <unordered_map>
+#include <utility>
+
+#include "outside/ippd/encode.h"
+#include "outside/ippd/errors.h"
+
+namespace ippd {
+namespace {
+
+constexpr std::string_view kEventTag = "E0000";
+// The daemon sends at most ten lines a second.
+constexpr double kMinReportInterval = 0.1;
+// Stored errors replayed by GetXtdErrStatus; older ones are dropped so a
+// client that never clears cannot grow the server without bound.
+constexpr std::size_t kMaxStoredErrors = 1000;
+
+enum class Cmd {
+    kStartSession,
+    kEndSession,
+    kStopDaemon,
+    kStopAllDaemons,
+    kAbortE,
+    kClearAllErrors,
+    kGetErrorInfo,
+    kGetDMEVersion,
+    kGetProp,
+    kGetPropE,
+    kSetProp,
+    kEnumProp,
+    kEnumAllProp,
+    kHome,
+    kIsHomed,
+    kEnableUser,
+    kDisableUser,
+    kIsUserEnabled,
+    kOnPtMeasReport,
+    kOnMoveReportE,
+    kGetMachineClass,
+    kGetErrStatusE,
+    kGetXtdErrStatus,
+    kGet,
+    kGoTo,
+    kPtMeas,
+    kEnumTools,
+    kFindTool,
+    kChangeTool,
+    kSetTool,
+    kGetChangeToolAction,
+    kSetCoordSystem,
+    kGetCoordSystem,
+    kGetCsyTransformation,
+    kSetCsyTransformation,
+    kOnScanReport,
+    kHint,          // accepted and ignored
+    kUnsupported,   // known, but not on this arm: 0501
+    kArgumentOnly,  // valid only as an argument: 0508
+};
+
+const std::unordered_map<std::string_view, Cmd>& Commands() {
+    static const std::unordered_map<std::string_view, Cmd> commands = {
+        {"StartSession", Cmd::kStartSession},
+        {"EndSession", Cmd::kEndSession},
+        {"StopDaemon", Cmd::kStopDaemon},
+        {"StopAllDaemons", Cmd::kStopAllDaemons},
+        {"AbortE", Cmd::kAbortE},
+        {"ClearAllErrors", Cmd::kClearAllErrors},
+        {"GetErrorInfo", Cmd::kGetErrorInfo},
+        {"GetDMEVersion", Cmd::kGetDMEVersion},
+        {"GetProp", Cmd::kGetProp},
+        {"GetPropE", Cmd::kGetPropE},
+        {"SetProp", Cmd::kSetProp},
+        {"EnumProp", Cmd::kEnumProp},
+        {"EnumAllProp", Cmd::kEnumAllProp},
+        {"Home", Cmd::kHome},
+        {"IsHomed", Cmd::kIsHomed},
+        {"EnableUser", Cmd::kEnableUser},
+        {"DisableUser", Cmd::kDisableUser},
+        {"IsUserEnabled", Cmd::kIsUserEnabled},
+        {"OnPtMeasReport", Cmd::kOnPtMeasReport},
+        {"OnMoveReportE", Cmd::kOnMoveReportE},
+        {"GetMachineClass", Cmd::kGetMachineClass},
+        {"GetErrStatusE", Cmd::kGetErrStatusE},
+        {"GetXtdErrStatus", Cmd::kGetXtdErrStatus},
+        {"Get", Cmd::kGet},
+        {"GoTo", Cmd::kGoTo},
+        {"PtMeas", Cmd::kPtMeas},
+        {"EnumTools", Cmd::kEnumTools},
+        {"FindTool", Cmd::kFindTool},
+        {"ChangeTool", Cmd::kChangeTool},
+        {"SetTool", Cmd::kSetTool},
+        {"GetChangeToolAction", Cmd::kGetChangeToolAction},
+        {"SetCoordSystem", Cmd::kSetCoordSystem},
+        {"GetCoordSystem", Cmd::kGetCoordSystem},
+        {"GetCsyTransformation", Cmd::kGetCsyTransformation},
+        {"SetCsyTransformation", Cmd::kSetCsyTransformation},
+        {"OnScanReport", Cmd::kOnScanReport},
+        {"ScanOnCircleHint", Cmd::kHint},
+        {"ScanOnLineHint", Cmd::kHint},
+        {"ScanOnCurveHint", Cmd::kHint},
+        {"ScanUnknownHint", Cmd::kHint},
+        {"ScanOnCurveDensity", Cmd::kHint},
+        {"ScanUnknownDensity", Cmd::kHint},
+        {"ScanOnCircle", Cmd::kUnsupported},
+        {"ScanOnLine", Cmd::kUnsupported},
+        {"ScanOnCurve", Cmd::kUnsupported},
+        {"ScanInPlaneEndIsSphere", Cmd::kUnsupported},
+        {"ScanInPlaneEndIsPlane", Cmd::kUnsupported},
+        {"ScanInPlaneEndIsCyl", Cmd::kUnsupported},
+        {"ScanInCylEndIsSphere", Cmd::kUnsupported},
+        {"ScanInCylEndIsPlane", Cmd::kUnsupported},
+        {"AlignTool", Cmd::kUnsupported},
+        {"AlignPart", Cmd::kUnsupported},
+        {"CenterPart", Cmd::kUnsupported},
+        {"TiltPart", Cmd::kUnsupported},
+        {"TiltCenterPart", Cmd::kUnsupported},
+        {"LockAxis", Cmd::kUnsupported},
+        {"LockPosition", Cmd::kUnsupported},
+        {"ReQualify", Cmd::kUnsupported},
+        {"X", Cmd::kArgumentOnly},
+        {"Y", Cmd::kArgumentOnly},
+        {"Z", Cmd::kArgumentOnly},
+        {"IJK", Cmd::kArgumentOnly},
+        {"R", Cmd::kArgumentOnly},
+        {"Q", Cmd::kArgumentOnly},
+        {"ER", Cmd::kArgumentOnly},
+        {"Tool", Cmd::kArgumentOnly},
+        {"FoundTool", Cmd::kArgumentOnly},
+        {"GoToPar", Cmd::kArgumentOnly},
+        {"PtMeasPar", Cmd::kArgumentOnly},
+        {"ScanPar", Cmd::kArgumentOnly},
+        {"A", Cmd::kArgumentOnly},
+        {"B", Cmd::kArgumentOnly},
+        {"C", Cmd::kArgumentOnly},
+        {"Name", Cmd::kArgumentOnly},
+        {"Id", Cmd::kArgumentOnly},
+        {"Alignment", Cmd::kArgumentOnly},
+        {"CollisionVolume", Cmd::kArgumentOnly},
+        {"AvrRadius", Cmd::kArgumentOnly},
+        {"AlignmentVolume", Cmd::kArgumentOnly},
+        {"Time", Cmd::kArgumentOnly},
+        {"Dis", Cmd::kArgumentOnly},
+    };
+    return commands;
+}
+
+std::optional<Cmd> Lookup(std::string_view name) {
+    const auto& commands = Commands();
+    if (const auto it = commands.find(name); it != commands.end()) return it->second;
+    // Tool.Name() and its like sent as a command are arguments out of place.
+    const std::string_view head = name.substr(0, name.find('.'));
+    if (head != name) {
+        if (const auto it = commands.find(head);
+            it != commands.end() && it->second == Cmd::kArgumentOnly) {
+            return Cmd::kArgumentOnly;
+        }
+    }
+    return std::nullopt;
+}
+
+bool IsFast(Cmd cmd) {
+    return cmd == Cmd::kAbortE || cmd == Cmd::kGetErrStatusE || cmd == Cmd::kGetPropE ||
+           cmd == Cmd::kOnMoveReportE;
+}
+
+std::string_view F3(const ParsedLine& line) {
+    return line.nameLen != 0 ? line.Name() : std::string_view("Line");
+}
+
+std::string Quoted(std::string_view text) {
+    std::string out = "\"";
+    out.append(text);
+    out.push_back('"');
+    return out;
+}
+
+// Shortest text that reads back as the same double, for the state file.
+std::string Exact(double value) {
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
+}
+
+bool ReadDouble(const std::string& text, double& value) {
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    return result.ec == std::errc() && result.ptr == text.data() + text.size();
+}
+
+const char* ParamPath(Param p) {
+    static constexpr const char* kPaths[] = {
+        "GoToPar.Speed",      "GoToPar.Accel",    "PtMeasPar.Speed",   "PtMeasPar.Accel",
+        "PtMeasPar.Approach", "PtMeasPar.Search", "PtMeasPar.Retract",
+    };
+    return kPaths[static_cast<int>(p)];
+}
+
+}  // namespace
+
+Engine::Engine(Machine& machine, Send send, Clock clock, EngineOptions options)
+    : machine_(machine),
+      send_(std::move(send)),
+      clock_(std::move(clock)),
+      options_(options),
+      tools_(MakeToolTable(machine.Probes())),
+      ptmeasFormat_{Item::kX, Item::kY, Item::kZ},
+      scanFormat_{Item::kX, Item::kY, Item::kZ, Item::kQ} {
+    for (std::size_t i = 0; i < tools_.size(); ++i) {
+        if (tools_[i].kind == Tool::Kind::kUnDef) found_ = static_cast<int>(i);
+    }
+    // Until a stored state says otherwise the first probe is mounted.
+    active_ = found_;
+    for (std::size_t i = 0; i < tools_.size(); ++i) {
+        if (tools_[i].kind == Tool::Kind::kProbe) {
+            active_ = static_cast<int>(i);
+            break;
+        }
+    }
+}
+
+// --- Lines -------------------------------------------------------------------
+
+void Engine::SendLine(std::string line) {
+    if (connected_) send_(line);
+}
+
+void Engine::Ack(std::string_view tag) {
+    SendLine(AckLine(tag));
+}
+
+void Engine::Complete(std::string_view tag) {
+    SendLine(CompleteLine(tag));
+}
+
+void Engine::Data(std::string_view tag, std::string_view data) {
+    SendLine(DataLine(tag, data));
+}
+
+void Engine::Error(std::string_view tag, int code, std::string_view f3) {
+    SendLine(ErrorLine(tag, code, f3));
+    if (errors_.size() == kMaxStoredErrors) errors_.erase(errors_.begin());
+    errors_.push_back({code, std::string(f3)});
+    const ErrorInfo* info = FindError(code);
+    if (info != nullptr && IsErrorSeverity(info->severity)) EnterErrorState();
+}
+
+void Engine::EnterErrorState() {
+    if (readiness_ == Readiness::kReady) readiness_ = Readiness::kError;
+    // An error hands the arm back to the operator.
+    userEnabled_ = true;
+    for (Transaction& tx : queue_) tx.aborted = true;
+}
+
+// --- Queues ------------------------------------------------------------------
+
+bool Engine::TagInUse(std::string_view tag) const {
+    if (current_ && current_->line.Tag() == tag) return true;
+    if (daemon_ && daemon_->tag == tag) return true;
+    for (const Transaction& tx : queue_) {
+        if (tx.line.Tag() == tag) return true;
+    }
+    return false;
+}
+
+void Engine::Receive(const FramedLine& in) {
+    ParsedLine& p = scratch_;
+    ParseLine(in, p);
+    const std::string_view f3 = F3(p);
+    if (p.tagKind == TagKind::kInvalid) {
+        // A line too long to read at all is a protocol error rather than a
+        // question of its tag.
+        Error(kEventTag, p.tooLong ? kProtocolError : kIllegalTag, f3);
+        return;
+    }
+    if (TagInUse(p.Tag())) return Error(kEventTag, kIllegalTag, f3);
+    if (!p.spaceAtSix) return Error(kEventTag, kNoSpaceAtSix, f3);
+    if (p.tagKind == TagKind::kEvent) return RunFast(p, f3);
+    Ack(p.Tag());
+    Transaction tx;
+    tx.line = std::move(p);
+    queue_.push_back(std::move(tx));
+    Pump();
+}
+
+void Engine::Pump() {
+    while (wait_ == Wait::kNone && !queue_.empty()) {
+        Transaction tx = std::move(queue_.front());
+        queue_.pop_front();
+        Execute(tx);
+        if (wait_ != Wait::kNone) current_ = std::move(tx);
+    }
+}
+
+void Engine::Finish() {
+    if (current_) Complete(current_->line.Tag());
+    current_.reset();
+    wait_ = Wait::kNone;
+    ptmeasIjk_.reset();
+    pendingTool_ = -1;
+    Pump();
+}
+
+void Engine::Execute(Transaction& tx) {
+    const ParsedLine& p = tx.line;
+    const std::string tag = tx.Tag();
+    const std::string_view f3 = F3(p);
+    auto fail = [&](int code) {
+        Error(tag, code, f3);
+        Complete(tag);
+    };
+    if (tx.aborted) return fail(kTransactionAborted);
+    if (p.error != 0) return fail(p.error);
+    const std::optional<Cmd> cmd = Lookup(p.Name());
+    if (!cmd) return fail(kUnsupportedCommand);
+    if (IsFast(*cmd)) return fail(kIllegalTag);
+    if (const int code = CheckArguments(p, p.Name()); code != 0) return fail(code);
+    const bool sessionFree = *cmd == Cmd::kStartSession || *cmd == Cmd::kEndSession;
+    if (!session_ && !sessionFree) return fail(kIllegalCommand);
+    if (InErrorState()) {
+        const bool allowed = *cmd == Cmd::kClearAllErrors || *cmd == Cmd::kGetXtdErrStatus ||
+                             *cmd == Cmd::kEndSession || (*cmd == Cmd::kStartSession && !session_);
+        if (!allowed) return fail(kUseClearAllErrors);
+    }
+    if (*cmd == Cmd::kStartSession && session_) return fail(kProtocolError);
+    if (*cmd == Cmd::kUnsupported) return fail(kUnsupportedCommand);
+    if ((*cmd == Cmd::kGoTo || *cmd == Cmd::kPtMeas) && !machine_.Homed()) {
+        return fail(kIllegalCommand);
+    }
+    if (*cmd == Cmd::kArgumentOnly) return fail(kBadContext);
+    Run(tx, p.Name());
+    if (wait_ == Wait::kNone) Complete(tag);
+}
+
+// Argument counts, structure and types; the codes 0502 and 0509 that come
+// before the session and error-state rules.
+int Engine::CheckArguments(const ParsedLine& p, std::string_view name) const {
+    const std::optional<Cmd> cmd = Lookup(name);
+    const std::uint32_t n = p.argCount;
+    auto kindOf = [&](std::uint32_t i) { return p.nodes[i].kind; };
+    auto allProperties = [&](bool noChildren) {
+        for (std::uint32_t i = 0; i < p.End(ParsedLine::kTop); i = p.NextSibling(i)) {
+            if (kindOf(i) != NodeKind::kProperty) return false;
+            if (noChildren && p.ChildCount(i) != 0) return false;
+        }
+        return true;
+    };
+    auto oneOf = [&](NodeKind kind) {
+        if (n != 1) return kIncorrectArguments;
+        return kindOf(0) == kind ? 0 : kBadArgument;
+    };
+    switch (*cmd) {
+        case Cmd::kStopDaemon:
+            return oneOf(NodeKind::kEventTag);
+        case Cmd::kGetErrorInfo:
+            return oneOf(NodeKind::kNumber);
+        case Cmd::kFindTool:
+        case Cmd::kChangeTool:
+        case Cmd::kSetTool:
+        case Cmd::kGetChangeToolAction:
+            return oneOf(NodeKind::kString);
+        case Cmd::kSetCoordSystem:
+        case Cmd::kGetCsyTransformation:
+            return oneOf(NodeKind::kName);
+        case Cmd::kSetCsyTransformation: {
+            if (n != 7) return kIncorrectArguments;
+            if (kindOf(0) != NodeKind::kName) return kBadArgument;
+            for (std::uint32_t i = 1; i < p.nodes.size(); ++i) {
+                if (kindOf(i) != NodeKind::kNumber) return kBadArgument;
+            }
+            return 0;
+        }
+        case Cmd::kGet:
+        case Cmd::kOnPtMeasReport:
+        case Cmd::kOnScanReport:
+        case Cmd::kGetProp:
+        case Cmd::kGetPropE:
+            return n >= 1 && allProperties(true) ? 0 : kIncorrectArguments;
+        case Cmd::kEnumProp:
+        case Cmd::kEnumAllProp:
+            return n == 1 && allProperties(true) ? 0 : kIncorrectArguments;
+        case Cmd::kGoTo:
+        case Cmd::kPtMeas:
+        case Cmd::kOnMoveReportE:
+            return n >= 1 && allProperties(false) ? 0 : kIncorrectArguments;
+        case Cmd::kSetProp: {
+            if (n == 0 || !allProperties(false)) return kIncorrectArguments;
+            for (std::uint32_t i = 0; i < p.End(ParsedLine::kTop); i = p.NextSibling(i)) {
+                if (p.ChildCount(i) != 1) return kIncorrectArguments;
+            }
+            return 0;
+        }
+        case Cmd::kHint:
+        case Cmd::kUnsupported:
+        case Cmd::kArgumentOnly:
+            return 0;
+        default:
+            return n == 0 ? 0 : kIncorrectArguments;
+    }
+}
+
+void Engine::RunFast(const ParsedLine& p, std::string_view f3) {
+    const std::string tag(p.Tag());
+    Ack(tag);
+    auto fail = [&](int code) {
+        Error(tag, code, f3);
+        Complete(tag);
+    };
+    if (p.error != 0) return fail(p.error);
+    const std::optional<Cmd> cmd = Lookup(p.Name());
+    if (!cmd) return fail(kUnsupportedCommand);
+    if (!IsFast(*cmd)) return fail(kIllegalTag);
+    if (const int code = CheckArguments(p, p.Name()); code != 0) return fail(code);
+    if (!session_) return fail(kIllegalCommand);
+    if (InErrorState() && *cmd != Cmd::kAbortE && *cmd != Cmd::kGetErrStatusE) {
+        return fail(kUseClearAllErrors);
+    }
+    switch (*cmd) {
+        case Cmd::kAbortE:
+            CmdAbort(tag);
+            break;
+        case Cmd::kGetErrStatusE:
+            Data(tag, InErrorState() ? "ErrStatus(1)" : "ErrStatus(0)");
+            break;
+        case Cmd::kGetPropE:
+            CmdGetProp(p, f3);
+            break;
+        default:
+            CmdOnMoveReport(p);
+            break;
+    }
+    Complete(tag);
+    // A new daemon reports where the probe is now.
+    if (*cmd == Cmd::kOnMoveReportE && daemon_ && daemon_->tag == tag && lastReadout_) {
+        DaemonReport(clock_());
+    }
+}
+
+void Engine::AbortPending(bool includingCurrent) {
+    if (includingCurrent && current_) {
+        if (wait_ == Wait::kHit || wait_ == Wait::kPosition) machine_.CancelWait();
+        if (wait_ == Wait::kToolChange) {
+            // The operator may have taken the old probe off: nobody knows
+            // which one is mounted now.
+            active_ = UnDefIndex();
+            machine_.ToolSelected(tools_[active_]);
+            StateHasChanged();
+        }
+        Transaction tx = std::move(*current_);
+        current_.reset();
+        wait_ = Wait::kNone;
+        ptmeasIjk_.reset();
+        pendingTool_ = -1;
+        Error(tx.Tag(), kTransactionAborted, F3(tx.line));
+        Complete(tx.Tag());
+    }
+    while (!queue_.empty()) {
+        Transaction tx = std::move(queue_.front());
+        queue_.pop_front();
+        Error(tx.Tag(), kTransactionAborted, F3(tx.line));
+        Complete(tx.Tag());
+    }
+}
+
+void Engine::CmdAbort(std::string_view) {
+    AbortPending(true);
+    readiness_ = Readiness::kAborted;
+}
+
+// --- Normal commands -----------------------------------------------------------
+
+void Engine::Run(Transaction& tx, std::string_view name) {
+    const ParsedLine& p = tx.line;
+    const std::string tag = tx.Tag();
+    switch (*Lookup(name)) {
+        case Cmd::kStartSession:
+            return CmdStartSession(tag);
+        case Cmd::kEndSession:
+            return CmdEndSession(tag);
+        case Cmd::kStopDaemon:
+            return CmdStopDaemon(p, false);
+        case Cmd::kStopAllDaemons:
+            return CmdStopDaemon(p, true);
+        case Cmd::kClearAllErrors:
+            readiness_ = Readiness::kReady;
+            errors_.clear();
+            return;
+        case Cmd::kGetErrorInfo:
+            return CmdErrorInfo(p);
+        case Cmd::kGetDMEVersion:
+            return Data(tag, StringItem("DMEVersion", "1.4"));
+        case Cmd::kGetProp:
+            return CmdGetProp(p, name);
+        case Cmd::kSetProp:
+            return CmdSetProp(p);
+        case Cmd::kEnumProp:
+            return CmdEnumProp(p, false);
+        case Cmd::kEnumAllProp:
+            return CmdEnumProp(p, true);
+        case Cmd::kHome:
+            userEnabled_ = false;
+            return;
+        case Cmd::kIsHomed:
+            return Data(tag, machine_.Homed() ? "IsHomed(1)" : "IsHomed(0)");
+        case Cmd::kEnableUser:
+            userEnabled_ = true;
+            return;
+        case Cmd::kDisableUser:
+            userEnabled_ = false;
+            return;
+        case Cmd::kIsUserEnabled:
+            return Data(tag, userEnabled_ ? "IsUserEnabled(1)" : "IsUserEnabled(0)");
+        case Cmd::kOnPtMeasReport:
+            return CmdReportFormat(p, false);
+        case Cmd::kOnScanReport:
+            return CmdReportFormat(p, true);
+        case Cmd::kGetMachineClass:
+            return Data(tag, options_.quotedMachineClass ? "GetMachineClass(\"CartCMM\")"
+                                                         : "GetMachineClass(CartCMM)");
+        case Cmd::kGetXtdErrStatus:
+            return CmdXtdErrStatus(tag);
+        case Cmd::kGet:
+            return CmdGet(p);
+        case Cmd::kGoTo:
+            return CmdGoTo(p);
+        case Cmd::kPtMeas:
+            return CmdPtMeas(p);
+        case Cmd::kEnumTools:
+        case Cmd::kFindTool:
+        case Cmd::kChangeTool:
+        case Cmd::kSetTool:
+        case Cmd::kGetChangeToolAction:
+            return CmdTool(p, name);
+        case Cmd::kSetCoordSystem:
+        case Cmd::kGetCoordSystem:
+        case Cmd::kGetCsyTransformation:
+        case Cmd::kSetCsyTransformation:
+            return CmdCsy(p, name);
+        default:
+            return;  // hints
+    }
+}
+
+void Engine::CmdStartSession(std::string_view) {
+    session_ = true;
+    readiness_ = Readiness::kReady;
+    errors_.clear();
+    ptmeasFormat_ = {Item::kX, Item::kY, Item::kZ};
+    scanFormat_ = {Item::kX, Item::kY, Item::kZ, Item::kQ};
+    daemon_.reset();
+    found_ = UnDefIndex();
+    machine_.ToolSelected(tools_[active_]);
+}
+
+void Engine::CmdEndSession(std::string_view) {
+    daemon_.reset();
+    session_ = false;
+}
+
+void Engine::CmdStopDaemon(const ParsedLine& p, bool all) {
+    const std::string tag(p.Tag());
+    if (all) {
+        if (!daemon_) return Error(tag, kNoDaemonsActive, "StopAllDaemons");
+        daemon_.reset();
+        return;
+    }
+    if (!daemon_ || daemon_->tag != p.Text(p.nodes[0])) {
+        return Error(tag, kDaemonDoesNotExist, "StopDaemon");
+    }
+    daemon_.reset();
+}
+
+void Engine::CmdErrorInfo(const ParsedLine& p) {
+    const double n = p.nodes[0].number;
+    const ErrorInfo* info =
+        n >= 0.0 && n < 10000.0 && n == std::floor(n) ? FindError(static_cast<int>(n)) : nullptr;
+    if (info == nullptr) return Error(p.Tag(), kArgumentOutOfRange, "GetErrorInfo");
+    Data(p.Tag(), Quoted(info->text));
+}
+
+void Engine::CmdXtdErrStatus(std::string_view tag) {
+    Data(tag, machine_.Homed() ? "IsHomed(1)" : "IsHomed(0)");
+    Data(tag, userEnabled_ ? "IsUserEnabled(1)" : "IsUserEnabled(0)");
+    // Replayed, not raised again: the state stays as it is.
+    for (const StoredError& e : errors_) SendLine(ErrorLine(tag, e.code, e.f3));
+}
+
+int Engine::ReadItems(const ParsedLine& p, std::uint32_t first, bool report,
+                      std::vector<Item>& items) const {
+    struct Entry {
+        std::string_view name;
+        Item item;
+    };
+    static constexpr Entry kItems[] = {
+        {"X", Item::kX},          {"Y", Item::kY},          {"Z", Item::kZ},
+        {"IJK", Item::kIJK},      {"ER", Item::kER},        {"Q", Item::kQ},
+        {"R", Item::kR},          {"Tool.A", Item::kToolA}, {"Tool.B", Item::kToolB},
+        {"Tool.C", Item::kToolC},
+    };
+    items.clear();
+    std::vector<std::string_view> names;
+    for (std::uint32_t i = first; i < p.End(ParsedLine::kTop); i = p.NextSibling(i)) {
+        const std::string_view name = p.Text(p.nodes[i]);
+        if (report || (name != "Time" && name != "Dis")) {
+            for (std::string_view seen : names) {
+                if (seen == name) return kIncorrectArguments;
+            }
+            names.push_back(name);
+        }
+    }
+    if (names.empty()) return kIncorrectArguments;
+    for (std::string_view name : names) {
+        std::optional<Item> item;
+        for (const Entry& e : kItems) {
+            if (e.name == name) item = e.item;
+        }
+        if (!item) return report ? kBadProperty : kBadArgument;
+        if (!report && *item == Item::kIJK) return kBadContext;
+        if (!report && (*item == Item::kER || *item == Item::kQ)) return kBadArgument;
+        items.push_back(*item);
+    }
+    return 0;
+}
+
+std::string Engine::FormatItems(const std::vector<Item>& items, const Vec3& c,
+                                const Vec3& ijk) const {
+    std::string out;
+    for (Item item : items) {
+        if (!out.empty()) out.append(", ");
+        switch (item) {
+            case Item::kX:
+                out += NumberItem("X", c.x);
+                break;
+            case Item::kY:
+                out += NumberItem("Y", c.y);
+                break;
+            case Item::kZ:
+                out += NumberItem("Z", c.z);
+                break;
+            case Item::kIJK: {
+                const double v[] = {ijk.x, ijk.y, ijk.z};
+                out += NumberItem("IJK", v, 3);
+                break;
+            }
+            case Item::kER:
+                out += NumberItem("ER", tools_[active_].radius);
+                break;
+            case Item::kQ:
+                out += "Q(0)";
+                break;
+            case Item::kR:
+                out += NumberItem("R", 0.0);
+                break;
+            case Item::kToolA:
+                out += NumberItem("Tool.A", 0.0);
+                break;
+            case Item::kToolB:
+                out += NumberItem("Tool.B", 0.0);
+                break;
+            case Item::kToolC:
+                out += NumberItem("Tool.C", 0.0);
+                break;
+        }
+    }
+    return out;
+}
+
+void Engine::CmdReportFormat(const ParsedLine& p, bool scan) {
+    std::vector<Item> items;
+    if (const int code = ReadItems(p, 0, true, items); code != 0) {
+        return Error(p.Tag(), code, scan ? "OnScanReport" : "OnPtMeasReport");
+    }
+    (scan ? scanFormat_ : ptmeasFormat_) = std::move(items);
+}
+
+Vec3 Engine::CurrentPosition() const {
+    if (lastReadout_) return *lastReadout_;
+    return lastNominal_ ? chain_.FromFrame(csy_, *lastNominal_) : Vec3{};
+}
+
+void Engine::CmdGet(const ParsedLine& p) {
+    std::vector<Item> items;
+    if (const int code = ReadItems(p, 0, false, items); code != 0) {
+        return Error(p.Tag(), code, "Get");
+    }
+    if (tools_[active_].kind == Tool::Kind::kUnDef) return Error(p.Tag(), kToolNotDefined, "Get");
+    getItems_ = std::move(items);
+    wait_ = Wait::kPosition;
+    machine_.RequestPosition();
+}
+
+int Engine::UnDefIndex() const {
+    for (std::size_t i = 0; i < tools_.size(); ++i) {
+        if (tools_[i].kind == Tool::Kind::kUnDef) return static_cast<int>(i);
+    }
+    return 0;
+}
+
+int Engine::ReadTarget(const ParsedLine& p, bool ptmeas, Vec3& target, std::optional<Vec3>& ijk) {
+    std::optional<double> axes[3];
+    ijk.reset();
+    for (std::uint32_t i = 0; i < p.End(ParsedLine::kTop); i = p.NextSibling(i)) {
+        const std::string_view name = p.Text(p.nodes[i]);
+        const std::uint32_t values = p.ChildCount(i);
+        auto numbers = [&](std::size_t count) {
+            if (values != count) return false;
+            for (std::uint32_t c = i + 1; c < p.nodes[i].end; ++c) {
+                if (p.nodes[c].kind != NodeKind::kNumber) return false;
+            }
+            return true;
+        };
+        const int axis = name == "X" ? 0 : name == "Y" ? 1 : name == "Z" ? 2 : -1;
+        if (axis >= 0) {
+            if (axes[axis]) return kIncorrectArguments;
+            if (!numbers(1)) return kBadArgument;
+            axes[axis] = p.nodes[i + 1].number;
+        } else if (name == "IJK") {
+            if (!ptmeas) return kBadContext;
+            if (ijk) return kIncorrectArguments;
+            if (!numbers(3)) return kIncorrectArguments;
+            ijk = Vec3{p.nodes[i + 1].number, p.nodes[i + 2].number, p.nodes[i + 3].number};
+        } else if (name == "R" || name == "Tool.A" || name == "Tool.B" || name == "Tool.C") {
+            return kArgumentNotSupported;
+        } else {
+            return kBadArgument;
+        }
+    }
+    if (!axes[0] && !axes[1] && !axes[2]) return kIncorrectArguments;
+    // Axes left out keep where the probe is.
+    const Vec3 here = chain_.ToFrame(csy_, CurrentPosition());
+    target = {axes[0].value_or(here.x), axes[1].value_or(here.y), axes[2].value_or(here.z)};
+    if (ijk && ijk->Norm() == 0.0) return kVectorHasNoNorm;
+    return 0;
+}
+
+void Engine::CmdGoTo(const ParsedLine& p) {
+    Vec3 target;
+    std::optional<Vec3> ijk;
+    if (const int code = ReadTarget(p, false, target, ijk); code != 0) {
+        return Error(p.Tag(), code, "GoTo");
+    }
+    if (tools_[active_].kind == Tool::Kind::kUnDef) {
+        return Error(p.Tag(), kToolNotDefined, "GoTo");
+    }
+    const Vec3 machine = chain_.FromFrame(csy_, target);
+    if (options_.volumeRadius > 0.0 && machine.Norm() > options_.volumeRadius) {
+        return Error(p.Tag(), kOutOfMachineVolume, "GoTo");
+    }
+    userEnabled_ = false;
+    lastNominal_ = target;
+    machine_.MoveTo(machine);
+}
+
+void Engine::CmdPtMeas(const ParsedLine& p) {
+    Vec3 target;
+    std::optional<Vec3> ijk;
+    if (const int code = ReadTarget(p, true, target, ijk); code != 0) {
+        return Error(p.Tag(), code, "PtMeas");
+    }
+    const Tool& tool = tools_[active_];
+    if (tool.kind == Tool::Kind::kUnDef) return Error(p.Tag(), kToolNotDefined, "PtMeas");
+    if (tool.kind == Tool::Kind::kNone) return Error(p.Tag(), kIllegalCommand, "PtMeas");
+    const Vec3 nominal = chain_.FromFrame(csy_, target);
+    if (options_.volumeRadius > 0.0 && nominal.Norm() > options_.volumeRadius) {
+        return Error(p.Tag(), kOutOfMachineVolume, "PtMeas");
+    }
+    userEnabled_ = false;
+    lastNominal_ = target;
+    Vec3 approach{0.0, 0.0, -1.0};
+    if (ijk) {
+        ptmeasIjk_ = ijk->Unit();
+        approach = -chain_.VectorFromFrame(csy_, *ptmeasIjk_);
+    } else if (const Vec3 towards = (nominal - CurrentPosition()).Unit(); towards.Norm() > 0.0) {
+        approach = towards;
+    }
+    wait_ = Wait::kHit;
+    machine_.AwaitHit(nominal, approach);
+}
+
+int Engine::PropertyTool(const PropertyPath& path) const {
+    return path.found ? found_ : active_;
+}
+
+int Engine::CheckPropertyTool(const PropertyPath& path, int tool) const {
+    const Tool& t = tools_[tool];
+    if (t.kind == Tool::Kind::kUnDef) return kToolNotDefined;
+    const bool ptmeasPar =
+        (path.what == PropertyPath::What::kBlock || path.what == PropertyPath::What::kParam) &&
+        path.block == Block::kPtMeasPar;
+    if (ptmeasPar && t.kind == Tool::Kind::kNone) return kIllegalCommand;
+    return 0;
+}
+
+void Engine::CmdGetProp(const ParsedLine& p, std::string_view f3) {
+    std::string out;
+    for (std::uint32_t i = 0; i < p.End(ParsedLine::kTop); i = p.NextSibling(i)) {
+        const std::string_view key = p.Text(p.nodes[i]);
+        const std::optional<PropertyPath> path = ReadPropertyPath(key);
+        if (!path) return Error(p.Tag(), kBadProperty, f3);
+        const int tool = PropertyTool(*path);
+        if (const int code = CheckPropertyTool(*path, tool); code != 0) {
+            return Error(p.Tag(), code, f3);
+        }
+        const Tool& t = tools_[tool];
+        if (!out.empty()) out.append(", ");
+        using What = PropertyPath::What;
+        switch (path->what) {
+            case What::kName:
+                out += StringItem(key, t.name);
+                break;
+            case What::kId:
+                out += StringItem(key, t.id);
+                break;
+            case What::kAvrRadius:
+                out += NumberItem(key, t.radius);
+                break;
+            case What::kParam: {
+                const ParamValues& v = t.Of(path->param);
+                using Field = PropertyPath::Field;
+                const double value = path->field == Field::kDef   ? v.def
+                                     : path->field == Field::kMax ? v.max
+                                     : path->field == Field::kMin ? v.min
+                                                                  : v.act;
+                out += NumberItem(key, value);
+                break;
+            }
+            case What::kAlignment: {
+                const std::optional<Vec3> shank = machine_.ShankDirection();
+                if (!shank) return Error(p.Tag(), kToolNotCalibrated, f3);
+                const Vec3 v = chain_.VectorToFrame(csy_, shank->Unit());
+                const double values[] = {v.x, v.y, v.z};
+                out += NumberItem(key, values, 3);
+                break;
+            }
+            case What::kCollisionVolume:
+                out.append(key);
+                out.append("()");
+                break;
+            case What::kAlignmentVolume:
+                out.append(key);
+                out.append("(SPH, 0.00000, 0.00000, 0.00000, 0.00000)");
+                break;
+            default:
+                return Error(p.Tag(), kBadProperty, f3);  // a node, not a value
+        }
+    }
+    Data(p.Tag(), out);
+}
+
+void Engine::CmdSetProp(const ParsedLine& p) {
+    struct Change {
+        int tool;
+        Param param;
+        double value;
+    };
+    std::vector<Change> changes;
+    for (std::uint32_t i = 0; i < p.End(ParsedLine::kTop); i = p.NextSibling(i)) {
+        const std::optional<PropertyPath> path = ReadPropertyPath(p.Text(p.nodes[i]));
+        if (!path) return Error(p.Tag(), kBadProperty, "SetProp");
+        const int tool = PropertyTool(*path);
+        if (const int code = CheckPropertyTool(*path, tool); code != 0) {
+            return Error(p.Tag(), code, "SetProp");
+        }
+        // Only a parameter's Act (or the bare parameter) is settable.
+        const bool settable =
+            path->what == PropertyPath::What::kParam &&
+            (path->field == PropertyPath::Field::kBare || path->field == PropertyPath::Field::kAct);
+        const Node& value = p.nodes[i + 1];
+        if (!settable || value.kind != NodeKind::kNumber) {
+            return Error(p.Tag(), kBadArgument, "SetProp");
+        }
+        changes.push_back({tool, path->param, value.number});
+    }
+    for (const Change& c : changes) {
+        ParamValues& v = tools_[c.tool].Of(c.param);
+        v.act = std::min(std::max(c.value, v.min), v.max);
+        if (v.act != c.value) Error(p.Tag(), kArgumentOutOfRange, "SetProp");
+    }
+    StateHasChanged();
+}
+
+void Engine::CmdEnumProp(const ParsedLine& p, bool all) {
+    const std::string_view f3 = all ? "EnumAllProp" : "EnumProp";
+    const std::optional<PropertyPath> path = ReadPropertyPath(p.Text(p.nodes[0]));
+    if (!path) return Error(p.Tag(), kBadProperty, f3);
+    if (const int code = CheckPropertyTool(*path, PropertyTool(*path)); code != 0) {
+        return Error(p.Tag(), code, f3);
+    }
+    for (const auto& [name, type] : EnumerateProperties(*path, all)) {
+        Data(p.Tag(), Quoted(name) + ", " + Quoted(type));
+    }
+}
+
+int Engine::ToolByName(const ParsedLine& p, int& index, bool allowBase) const {
+    const std::string_view name = p.Text(p.nodes[0]);
+    for (std::size_t i = 0; i < tools_.size(); ++i) {
+        if (tools_[i].name != name) continue;
+        if (tools_[i].kind == Tool::Kind::kUnDef) return kToolNotDefined;
+        if (tools_[i].kind == Tool::Kind::kBase && !allowBase) return kToolNotFound;
+        index = static_cast<int>(i);
+        return 0;
+    }
+    return kToolNotFound;
+}
+
+void Engine::ActivateTool(int index, bool reportMove) {
+    active_ = index;
+    tools_[index].ResetActs();
+    userEnabled_ = false;
+    machine_.ToolSelected(tools_[index]);
+    if (reportMove) ReportMove();
+    StateHasChanged();
+}
+
+void Engine::CmdTool(const ParsedLine& p, std::string_view name) {
+    const std::string tag(p.Tag());
+    if (name == "EnumTools") {
+        for (const Tool& tool : tools_) {
+            if (tool.Listed()) Data(tag, Quoted(tool.name));
+        }
+        return;
+    }
+    int index = -1;
+    const bool find = name == "FindTool";
+    if (const int code = ToolByName(p, index, find); code != 0) {
+        if (find) found_ = UnDefIndex();
+        return Error(tag, code, name);
+    }
+    const Tool& current = tools_[active_];
+    const Tool& wanted = tools_[index];
+    const bool samePhysical =
+        index == active_ || (wanted.physical >= 0 && wanted.physical == current.physical);
+    if (find) {
+        found_ = index;
+    } else if (name == "SetTool") {
+        ActivateTool(index, true);
+    } else if (name == "ChangeTool") {
+        if (samePhysical || wanted.kind == Tool::Kind::kNone) return ActivateTool(index, true);
+        userEnabled_ = false;
+        pendingTool_ = index;
+        wait_ = Wait::kToolChange;
+        machine_.RequestToolChange(wanted);
+    } else if (samePhysical || wanted.kind == Tool::Kind::kNone) {
+        Data(tag, "ChangeToolAction(Switch, X(0.00000), Y(0.00000), Z(0.00000))");
+    } else {
+        const Vec3 here = chain_.ToFrame(csy_, CurrentPosition());
+        Data(tag, "ChangeToolAction(MoveMan, " + NumberItem("X", here.x) + ", " +
+                      NumberItem("Y", here.y) + ", " + NumberItem("Z", here.z) + ")");
+    }
+}
+
+void Engine::CmdCsy(const ParsedLine& p, std::string_view name) {
+    const std::string tag(p.Tag());
+    if (name == "GetCoordSystem") {
+        return Data(tag, std::string("CoordSystem(") + CsyName(csy_) + ")");
+    }
+    const std::optional<Csy> csy = CsyByName(p.Text(p.nodes[0]));
+    if (name == "SetCoordSystem") {
+        if (!csy || !Selectable(*csy)) return Error(tag, kBadArgument, name);
+        csy_ = *csy;
+        ReportMove();
+        return StateHasChanged();
+    }
+    if (!csy || !HasTransformation(*csy)) return Error(tag, kBadArgument, name);
+    Transformation& t = chain_.Of(*csy);
+    if (name == "GetCsyTransformation") {
+        const double v[] = {t.origin.x, t.origin.y, t.origin.z, t.theta, t.psi, t.phi};
+        return Data(tag, NumberItem("GetCsyTransformation", v, 6));
+    }
+    const double theta = p.nodes[4].number;
+    if (!(theta >= 0.0 && theta <= 180.0)) return Error(tag, kThetaOutOfRange, name);
+    t.origin = {p.nodes[1].number, p.nodes[2].number, p.nodes[3].number};
+    t.theta = theta;
+    t.psi = NormalisedAngle(p.nodes[5].number);
+    t.phi = NormalisedAngle(p.nodes[6].number);
+    if (CsyChain::OnChainOf(*csy, csy_)) ReportMove();
+    StateHasChanged();
+}
+
+// --- The daemon ------------------------------------------------------------------
+
+void Engine::CmdOnMoveReport(const ParsedLine& p) {
+    const std::string tag(p.Tag());
+    const std::string_view f3 = "OnMoveReportE";
+    if (daemon_) return Error(tag, kDaemonAlreadyExists, f3);
+    Daemon d;
+    d.tag = tag;
+    bool time = false;
+    bool dis = false;
+    for (std::uint32_t i = 0; i < p.End(ParsedLine::kTop); i = p.NextSibling(i)) {
+        const std::string_view name = p.Text(p.nodes[i]);
+        if (name != "Time" && name != "Dis") continue;
+        bool& seen = name == "Time" ? time : dis;
+        if (seen) return Error(tag, kIncorrectArguments, f3);
+        seen = true;
+        if (p.ChildCount(i) != 1) return Error(tag, kIncorrectArguments, f3);
+        if (p.nodes[i + 1].kind != NodeKind::kNumber) return Error(tag, kBadArgument, f3);
+        const double value = p.nodes[i + 1].number;
+        if (name == "Time") {
+            if (!(value >= kMinReportInterval)) return Error(tag, kBadProperty, f3);
+            d.time = value;
+        } else {
+            if (!(value > 0.0)) return Error(tag, kBadProperty, f3);
+            d.dis = value;
+        }
+    }
+    if (const int code = ReadItems(p, 0, false, d.items); code != 0) {
+        return Error(tag, code, f3);
+    }
+    for (std::uint32_t i = 0; i < p.End(ParsedLine::kTop); i = p.NextSibling(i)) {
+        const std::string_view name = p.Text(p.nodes[i]);
+        if (name != "Time" && name != "Dis" && p.ChildCount(i) != 0) {
+            return Error(tag, kIncorrectArguments, f3);
+        }
+    }
+    daemon_ = std::move(d);
+}
+
+void Engine::DaemonReport(double now) {
+    Daemon& d = *daemon_;
+    if (now - d.lastTime < kMinReportInterval) {
+        d.pending = true;
+        return;
+    }
+    d.pending = false;
+    if (!lastReadout_) return;
+    d.lastTime = now;
+    d.lastPosition = *lastReadout_;
+    Data(d.tag, FormatItems(d.items, chain_.ToFrame(csy_, *lastReadout_), Vec3{}));
+}
+
+void Engine::ReportMove() {
+    if (daemon_ && session_) DaemonReport(clock_());
+}
+
+void Engine::Tick() {
+    if (!daemon_ || !session_) return;
+    const double now = clock_();
+    Daemon& d = *daemon_;
+    const bool due = d.pending || (d.time >= 0.0 && now - d.lastTime >= d.time);
+    if (due && now - d.lastTime >= kMinReportInterval) DaemonReport(now);
+}
+
+// --- From the machine ---------------------------------------------------------------
+
+void Engine::Readout(const Vec3& centre) {
+    lastReadout_ = centre;
+    if (!daemon_ || !session_) return;
+    Daemon& d = *daemon_;
+    bool moved = false;
+    if (!d.lastPosition) {
+        moved = true;
+    } else if (d.dis > 0.0) {
+        moved = (centre - *d.lastPosition).Norm() > d.dis;
+    } else if (d.time < 0.0) {
+        // Neither Time nor Dis: every move, at the full rate.
+        moved = (centre - *d.lastPosition).Norm() > 0.0;
+    }
+    if (moved) DaemonReport(clock_());
+}
+
+void Engine::PositionRead(const Vec3& centre) {
+    lastReadout_ = centre;
+    if (wait_ != Wait::kPosition || !current_) return;
+    Data(current_->line.Tag(), FormatItems(getItems_, chain_.ToFrame(csy_, centre), Vec3{}));
+    Finish();
+}
+
+void Engine::HitTaken(const Vec3& centre, const Vec3& travel) {
+    lastReadout_ = centre;
+    // The surface normal points out of the material, against the travel.
+    Vec3 normal = (-travel).Unit();
+    if (normal.Norm() == 0.0) normal = {0.0, 0.0, 1.0};
+    const Vec3 c = chain_.ToFrame(csy_, centre);
+    if (wait_ == Wait::kHit && current_) {
+        const Vec3 ijk = ptmeasIjk_ ? *ptmeasIjk_ : chain_.VectorToFrame(csy_, normal);
+        Data(current_->line.Tag(), FormatItems(ptmeasFormat_, c, ijk));
+        return Finish();
+    }
+    if (session_ && userEnabled_) {
+        Data(kEventTag,
+             "PtMeas(" + FormatItems(ptmeasFormat_, c, chain_.VectorToFrame(csy_, normal)) + ")");
+    }
+}
+
+void Engine::KeyPressed(Key key) {
+    if (wait_ == Wait::kToolChange && key == Key::kShort && current_) {
+        ActivateTool(pendingTool_, true);
+        return Finish();
+    }
+    if (wait_ == Wait::kHit && key == Key::kLong && options_.longPressEndsPtMeas && current_) {
+        machine_.CancelWait();
+        Error(current_->line.Tag(), kSurfaceNotFound, "PtMeas");
+        return Finish();
+    }
+    if (session_ && userEnabled_) {
+        Data(kEventTag, key == Key::kShort ? "KeyPress(\"Done\")" : "KeyPress(\"Del\")");
+    }
+}
+
+void Engine::Fault(int code, std::string_view subsystem) {
+    if (!session_) return;
+    if (current_) {
+        if (wait_ == Wait::kHit || wait_ == Wait::kPosition) machine_.CancelWait();
+        Error(current_->line.Tag(), code, F3(current_->line));
+        return Finish();
+    }
+    Error(kEventTag, code, subsystem);
+}
+
+void Engine::Disconnected() {
+    if (current_ && (wait_ == Wait::kHit || wait_ == Wait::kPosition)) machine_.CancelWait();
+    current_.reset();
+    wait_ = Wait::kNone;
+    ptmeasIjk_.reset();
+    pendingTool_ = -1;
+    queue_.clear();
+    daemon_.reset();
+    session_ = false;
+    connected_ = false;
+}
+
+void Engine::Connected() {
+    connected_ = true;
+}
+
+void Engine::StateHasChanged() {
+    if (stateChanged_) stateChanged_();
+}
+
+// --- Persistence ----------------------------------------------------------------------
+
+std::string SaveState(const Engine& engine) {
+    std::ostringstream out;
+    out << "tool " << engine.ActiveTool().name << "\n";
+    out << "csy " << CsyName(engine.SelectedCsy()) << "\n";
+    for (int i = 0; i < kCsyCount; ++i) {
+        const auto csy = static_cast<Csy>(i);
+        if (!HasTransformation(csy)) continue;
+        const Transformation& t = engine.Chain().Of(csy);
+        out << "transform " << CsyName(csy) << " " << Exact(t.origin.x) << " " << Exact(t.origin.y)
+            << " " << Exact(t.origin.z) << " " << Exact(t.theta) << " " << Exact(t.psi) << " "
+            << Exact(t.phi) << "\n";
+    }
+    for (const Tool& tool : engine.Tools()) {
+        if (tool.kind == Tool::Kind::kUnDef) continue;
+        for (int p = 0; p < kParamCount; ++p) {
+            out << "act " << tool.name << " " << ParamPath(static_cast<Param>(p)) << " "
+                << Exact(tool.params[p].act) << "\n";
+        }
+    }
+    return out.str();
+}
+
+bool Engine::LoadState(std::string_view text) {
+    std::vector<Tool> tools = tools_;
+    int active = active_;
+    Csy csy = csy_;
+    CsyChain chain = chain_;
+    std::istringstream in{std::string(text)};
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string kind;
+        if (!(words >> kind) || kind.front() == '#') continue;
+        if (kind == "tool") {
+            std::string name;
+            words >> name;
+            for (std::size_t i = 0; i < tools.size(); ++i) {
+                if (tools[i].name == name && tools[i].kind != Tool::Kind::kBase) {
+                    active = static_cast<int>(i);
+                }
+            }
+        } else if (kind == "csy") {
+            std::string name;
+            words >> name;
+            const std::optional<Csy> c = CsyByName(name);
+            if (!c || !Selectable(*c)) return false;
+            csy = *c;
+        } else if (kind == "transform") {
+            std::string name, v[6];
+            words >> name >> v[0] >> v[1] >> v[2] >> v[3] >> v[4] >> v[5];
+            const std::optional<Csy> c = CsyByName(name);
+            double d[6];
+            for (int i = 0; i < 6; ++i) {
+                if (!ReadDouble(v[i], d[i])) return false;
+            }
+            if (!c || !HasTransformation(*c) || !(d[3] >= 0.0 && d[3] <= 180.0)) return false;
+            chain.Of(*c) = {{d[0], d[1], d[2]}, d[3], NormalisedAngle(d[4]), NormalisedAngle(d[5])};
+        } else if (kind == "act") {
+            std::string name, path, value;
+            words >> name >> path >> value;
+            double act = 0.0;
+            if (!ReadDouble(value, act)) return false;
+            for (Tool& tool : tools) {
+                if (tool.name != name) continue;
+                for (int p = 0; p < kParamCount; ++p) {
+                    if (path != ParamPath(static_cast<Param>(p))) continue;
+                    ParamValues& v = tool.params[p];
+                    v.act = std::min(std::max(act, v.min), v.max);
+                }
+            }
+        } else {
+            return false;
+        }
+    }
+    tools_ = std::move(tools);
+    active_ = active;
+    csy_ = csy;
+    chain_ = chain;
+    return true;
+}
+
+}  // namespace ippd
