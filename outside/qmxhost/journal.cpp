@@ -21,6 +21,10 @@ struct Journal {
     std::condition_variable changed;
     std::vector<JournalEvent> events;
     std::uint64_t lastSequence = 0;
+    // Held while the listener runs, apart from the events' lock, so a slow
+    // listener never blocks readers of the journal.
+    std::mutex listenerMutex;
+    std::function<void(const JournalEvent&)> listener;
 };
 
 Journal& TheJournal() {
@@ -167,13 +171,15 @@ std::vector<std::string> JournalEventNames() {
 std::uint64_t RecordEvent(JournalEvent event) {
     Journal& journal = TheJournal();
     std::uint64_t sequence = 0;
+    std::lock_guard listening(journal.listenerMutex);
     {
         std::lock_guard lock(journal.mutex);
         sequence = ++journal.lastSequence;
         event.sequence = sequence;
-        journal.events.push_back(std::move(event));
+        journal.events.push_back(event);
     }
     journal.changed.notify_all();
+    if (journal.listener) journal.listener(event);
     return sequence;
 }
 
@@ -207,6 +213,12 @@ std::vector<std::string> HostJournalLines() {
     std::vector<std::string> lines;
     for (const JournalEvent& e : HostJournal()) lines.push_back(FormatJournalEvent(e));
     return lines;
+}
+
+void SetJournalListener(std::function<void(const JournalEvent&)> listener) {
+    Journal& journal = TheJournal();
+    std::lock_guard listening(journal.listenerMutex);
+    journal.listener = std::move(listener);
 }
 
 void ClearHostJournal() {

@@ -82,6 +82,13 @@ QMXHOST_API bool WaitForJournal(
 // stands in for another part of the host). Returns its sequence number.
 QMXHOST_API std::uint64_t RecordEvent(JournalEvent event);
 
+// Calls listener with every event as it is recorded, on the thread that
+// records it, after the journal's own lock is released; at most one
+// listener, and null removes it. While the listener runs no other event is
+// delivered and SetJournalListener waits, so after it returns the old
+// listener is never called again. The listener must not record events.
+QMXHOST_API void SetJournalListener(std::function<void(const JournalEvent&)> listener);
+
 // The event as one line of text, UTF-8, without a line end:
 //   hit 1.000000 2.000000 3.000000 dir 0.000000 0.000000 1.000000
 //   readout 1.000000 2.000000 3.000000
