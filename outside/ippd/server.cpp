@@ -1,10 +1,22 @@
 #include "outside/ippd/server.h"
 
+#include <sys/socket.h>
+
 #include "outside/ippd/encode.h"
 #include "outside/ippd/errors.h"
 
 namespace ippd {
 namespace {
+
+// Whether the peer has closed a socket whose close the event loop has not
+// seen yet: a client that reconnects at once must not be turned away by
+// its own old connection.
+bool PeerClosed(QTcpSocket* socket) {
+    if (socket->state() != QAbstractSocket::ConnectedState) return true;
+    char byte = 0;
+    const auto fd = static_cast<int>(socket->socketDescriptor());
+    return fd >= 0 && ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
 
 // The daemon's time-based reports are looked at this often: well under
 // the 0.1 s between two reports.
@@ -47,6 +59,13 @@ void Server::Close() {
 
 void Server::Accept() {
     while (QTcpSocket* socket = server_.nextPendingConnection()) {
+        if (client_ != nullptr && PeerClosed(client_) && client_->bytesAvailable() == 0) {
+            QTcpSocket* old = client_;
+            old->disconnect(this);
+            old->abort();
+            old->deleteLater();
+            ClientGone();
+        }
         if (client_ != nullptr) {
             // One client at a time: the newcomer hears why and is closed.
             const std::string line = ErrorLine("E0000", kProtocolError, "Connect") + "\r\n";
