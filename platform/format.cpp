@@ -1,19 +1,30 @@
 // Wide formatted output with the Windows meaning of each conversion.
 //
 // The format is parsed here, not by glibc, because glibc's wide printf reads
-// %s and %c as narrow and %ld as 64 bits. Numbers are handed to snprintf one
-// at a time with a conversion rebuilt from the parsed fields, in the "C" locale,
-// which is where the Windows C library starts whatever the user's locale (Qt
-// sets the process locale from the environment, which would turn "%lf" into
-// "1,5" under a German locale).
+// %s and %c as narrow and %ld as 64 bits. Integers and the decimal and
+// exponent forms of doubles are written with std::to_chars, which gives the
+// C library's exact digits in the "C" locale without its cost; the two rarer
+// forms (%a and %#g) are handed to snprintf in the "C" locale. That is where
+// the Windows C library starts whatever the user's locale (Qt sets the
+// process locale from the environment, which would turn "%lf" into "1,5"
+// under a German locale).
+//
+// Padding is applied here, from the length the whole number would have, so
+// a width or precision far beyond the buffer still gives the start of the
+// full text: zeros asked for by a precision are counted, never stored.
 
 #include "platform/format.h"
 
+#include <algorithm>
+#include <charconv>
+#include <clocale>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
 #include <limits>
+#include <string_view>
 
 #include "platform/c_locale.h"
 
@@ -36,6 +47,19 @@ public:
     }
     void Pad(wchar_t c, std::size_t n) {
         for (std::size_t i = 0; i < n && !Full(); ++i) Put(c);
+    }
+    void PutAscii(const char* text, std::size_t n) {
+        if (buffer_ != nullptr) {
+            const std::size_t stored = std::min(n, Room());
+            for (std::size_t i = 0; i < stored; ++i) {
+                buffer_[count_ + i] = static_cast<wchar_t>(static_cast<unsigned char>(text[i]));
+            }
+            count_ += stored;
+            return;
+        }
+        for (std::size_t i = 0; i < n && !Full(); ++i) {
+            Put(static_cast<wchar_t>(static_cast<unsigned char>(text[i])));
+        }
     }
     bool Full() const { return count_ >= limit_; }
     // Characters that can still be stored.
@@ -69,19 +93,8 @@ struct Fields {
     Size size = Size::kDefault;
 };
 
-// A width or precision beyond what can still be stored changes nothing in
-// the stored text once it exceeds the room by more than any number's own
-// length (a double's exact expansion has at most 1074 fractional digits),
-// so it is cut to that, which keeps snprintf's scratch space bounded.
-int Clamp(int value, const Output& out) {
-    constexpr std::size_t kSlack = 1200;
-    const std::size_t ceiling = out.Room() + kSlack;
-    if (value < 0) return value;
-    return static_cast<std::size_t>(value) > ceiling ? static_cast<int>(ceiling) : value;
-}
-
 void PutPadded(Output& out, const Fields& fields, const wchar_t* text, std::size_t length) {
-    const std::size_t width = static_cast<std::size_t>(Clamp(fields.width, out));
+    const auto width = static_cast<std::size_t>(fields.width);
     const std::size_t pad = width > length ? width - length : 0;
     if (!fields.left) out.Pad(L' ', pad);
     for (std::size_t i = 0; i < length && !out.Full(); ++i) out.Put(text[i]);
@@ -171,57 +184,98 @@ void PutNarrowString(Output& out, const Fields& fields, const char* text) {
     } else {
         bytes = std::strlen(text);
     }
-    std::wstring wide;
-    wide.reserve(bytes);
+    // Decoded twice, to count and then to write, so that no copy is made.
     const auto* data = reinterpret_cast<const unsigned char*>(text);
-    for (std::size_t i = 0; i < bytes;) {
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < bytes; ++characters) {
         char32_t cp = 0;
         i += DecodeUtf8(data + i, bytes - i, cp);
-        wide.push_back(static_cast<wchar_t>(cp));
     }
-    PutPadded(out, fields, wide.data(), wide.size());
+    const auto width = static_cast<std::size_t>(fields.width);
+    const std::size_t pad = width > characters ? width - characters : 0;
+    if (!fields.left) out.Pad(L' ', pad);
+    for (std::size_t i = 0; i < bytes && !out.Full();) {
+        char32_t cp = 0;
+        i += DecodeUtf8(data + i, bytes - i, cp);
+        out.Put(static_cast<wchar_t>(cp));
+    }
+    if (fields.left) out.Pad(L' ', pad);
 }
 
-// Formats one number through snprintf with the given conversion fields (which
-// takes width and precision as two int arguments) and copies it out.
-template <typename Value>
-void PutNumber(Output& out, const char* conversion, int width, int precision, Value value) {
-    const locale_t c = platform::detail::CLocale();
-    const locale_t previous = c != nullptr ? uselocale(c) : nullptr;
-    char small[160];
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    int length = std::snprintf(small, sizeof small, conversion, width, precision, value);
-    std::string large;
-    const char* text = small;
-    if (length >= static_cast<int>(sizeof small)) {
-        large.resize(static_cast<std::size_t>(length) + 1);
-        length = std::snprintf(large.data(), large.size(), conversion, width, precision, value);
-        text = large.data();
-    }
-#pragma GCC diagnostic pop
-    if (previous != nullptr) uselocale(previous);
-    for (int i = 0; i < length && !out.Full(); ++i) {
-        out.Put(static_cast<wchar_t>(static_cast<unsigned char>(text[i])));
+// A number as it is written: a head (sign, blank, "0x"), a body of digits
+// and letters, and a run of zeros standing at zerosAt in the body that is
+// counted rather than stored (the leading zeros of an integer's precision,
+// the trailing zeros of a precision beyond a double's exact digits).
+struct NumberText {
+    char head[3] = {};
+    std::size_t headLength = 0;
+    const char* body = nullptr;
+    std::size_t bodyLength = 0;
+    std::size_t zerosAt = 0;
+    std::size_t zeros = 0;
+    // Whether the 0 flag may pad between head and body (not for an integer
+    // with a precision, nor for infinity and NaN).
+    bool zeroPadding = false;
+
+    void AddHead(char c) { head[headLength++] = c; }
+};
+
+void PutNumberText(Output& out, const Fields& fields, const NumberText& number) {
+    const std::size_t length = number.headLength + number.bodyLength + number.zeros;
+    const auto width = static_cast<std::size_t>(fields.width);
+    const std::size_t pad = width > length ? width - length : 0;
+    const bool zeroPad = number.zeroPadding && fields.zero && !fields.left;
+    if (!fields.left && !zeroPad) out.Pad(L' ', pad);
+    out.PutAscii(number.head, number.headLength);
+    if (zeroPad) out.Pad(L'0', pad);
+    out.PutAscii(number.body, number.zerosAt);
+    out.Pad(L'0', number.zeros);
+    out.PutAscii(number.body + number.zerosAt, number.bodyLength - number.zerosAt);
+    if (fields.left) out.Pad(L' ', pad);
+}
+
+void ToUpper(char* text, std::size_t length) {
+    for (std::size_t i = 0; i < length; ++i) {
+        if (text[i] >= 'a' && text[i] <= 'z') text[i] = static_cast<char>(text[i] - 'a' + 'A');
     }
 }
 
-// Builds "%<flags>*.*<length><conversion>" for snprintf.
-void BuildConversion(char* fields, const Fields& parsed, const char* length, char conversion,
-                     bool allowAlternate = true) {
-    char* p = fields;
-    *p++ = '%';
-    if (parsed.left) *p++ = '-';
-    if (parsed.plus) *p++ = '+';
-    if (parsed.space) *p++ = ' ';
-    if (parsed.alternate && allowAlternate) *p++ = '#';
-    if (parsed.zero) *p++ = '0';
-    *p++ = '*';
-    *p++ = '.';
-    *p++ = '*';
-    while (*length != '\0') *p++ = *length++;
-    *p++ = conversion;
-    *p = '\0';
+void PutIntegerValue(Output& out, const Fields& fields, wchar_t conversion, bool negative,
+                     std::uint64_t magnitude) {
+    const bool isSigned = conversion == L'd' || conversion == L'i';
+    const bool hex = conversion == L'x' || conversion == L'X';
+    const int base = hex ? 16 : conversion == L'o' ? 8 : 10;
+    char digits[24];
+    std::size_t count = 0;
+    // A precision of 0 writes no digit for the value 0.
+    if (fields.precision != 0 || magnitude != 0) {
+        count = static_cast<std::size_t>(
+            std::to_chars(digits, digits + sizeof digits, magnitude, base).ptr - digits);
+        if (conversion == L'X') ToUpper(digits, count);
+    }
+    NumberText number;
+    number.body = digits;
+    number.bodyLength = count;
+    if (negative) {
+        number.AddHead('-');
+    } else if (isSigned && fields.plus) {
+        number.AddHead('+');
+    } else if (isSigned && fields.space) {
+        number.AddHead(' ');
+    }
+    if (fields.alternate && hex && magnitude != 0) {
+        number.AddHead('0');
+        number.AddHead(conversion == L'X' ? 'X' : 'x');
+    }
+    const auto precision = static_cast<std::size_t>(fields.precision < 0 ? 1 : fields.precision);
+    number.zeros = precision > count ? precision - count : 0;
+    // The alternate octal form always starts with a zero.
+    if (fields.alternate && conversion == L'o' && number.zeros == 0 &&
+        (count == 0 || digits[0] != '0')) {
+        number.zeros = 1;
+    }
+    number.zeroPadding = fields.precision < 0;
+    PutNumberText(out, fields, number);
 }
 
 void PutInteger(Output& out, const Fields& fields, wchar_t conversion, va_list* args) {
@@ -253,24 +307,127 @@ void PutInteger(Output& out, const Fields& fields, wchar_t conversion, va_list* 
             break;
         }
     }
-    char pattern[24];
-    BuildConversion(pattern, fields, "ll", static_cast<char>(conversion));
-    const int width = Clamp(fields.width, out);
-    const int precision = Clamp(fields.precision, out);
     if (isSigned) {
-        PutNumber(out, pattern, width, precision, static_cast<long long>(value));
+        const bool negative = value < 0;
+        const auto magnitude = static_cast<std::uint64_t>(value);
+        PutIntegerValue(out, fields, conversion, negative, negative ? 0 - magnitude : magnitude);
     } else {
-        PutNumber(out, pattern, width, precision, static_cast<unsigned long long>(bits));
+        PutIntegerValue(out, fields, conversion, false, bits);
     }
 }
 
+// Beyond this many digits after the point (or significant digits) a double
+// has only zeros left: its exact expansion has at most 1074 fractional digits
+// and 767 significant ones.
+constexpr int kExactDigits = 1100;
+// The longest text at that precision: 309 digits before the point, the
+// point, kExactDigits after it and an exponent.
+constexpr std::size_t kFloatScratch = kExactDigits + 330;
+
+// snprintf of one non-negative double with a precision (-1: none), in the
+// "C" locale; returns the length written to scratch.
+std::size_t FormatWithLibrary(char* scratch, const char* conversion, int precision, double value) {
+    const locale_t c = platform::detail::CLocale();
+    const locale_t previous = c != nullptr ? uselocale(c) : nullptr;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    const int length = std::snprintf(scratch, kFloatScratch, conversion, precision, value);
+#pragma GCC diagnostic pop
+    if (previous != nullptr) uselocale(previous);
+    if (length < 0) return 0;
+    return std::min(static_cast<std::size_t>(length), kFloatScratch - 1);
+}
+
 void PutFloat(Output& out, const Fields& fields, wchar_t conversion, va_list* args) {
-    // L and l on a floating conversion are plainFields double, as in the Windows
+    // L and l on a floating conversion are plain double, as in the Windows
     // C library, whose long double is a double.
     const double value = va_arg(*args, double);
-    char pattern[24];
-    BuildConversion(pattern, fields, "", static_cast<char>(conversion));
-    PutNumber(out, pattern, Clamp(fields.width, out), Clamp(fields.precision, out), value);
+    const bool upper =
+        conversion == L'E' || conversion == L'F' || conversion == L'G' || conversion == L'A';
+    const wchar_t form = upper ? static_cast<wchar_t>(conversion - L'A' + L'a') : conversion;
+
+    char scratch[kFloatScratch];
+    NumberText number;
+    number.body = scratch;
+    if (std::signbit(value)) {
+        number.AddHead('-');
+    } else if (fields.plus) {
+        number.AddHead('+');
+    } else if (fields.space) {
+        number.AddHead(' ');
+    }
+    const double magnitude = std::fabs(value);
+    std::size_t length = 0;
+    if (!std::isfinite(value)) {
+        const std::string_view word = std::isnan(value) ? "nan" : "inf";
+        length = word.copy(scratch, word.size());
+    } else {
+        const int wanted = fields.precision < 0 ? 6 : fields.precision;
+        const int exact = std::min(wanted, kExactDigits);
+        // Whether the precision's zeros beyond the exact digits are written
+        // (not by %g, which drops trailing zeros, nor by %a without one).
+        bool keepsZeros = true;
+        char* const end = scratch + kFloatScratch;
+        switch (form) {
+            case L'f':
+                length = static_cast<std::size_t>(
+                    std::to_chars(scratch, end, magnitude, std::chars_format::fixed, exact).ptr -
+                    scratch);
+                if (fields.alternate && wanted == 0) scratch[length++] = '.';
+                break;
+            case L'e':
+                length = static_cast<std::size_t>(
+                    std::to_chars(scratch, end, magnitude, std::chars_format::scientific, exact)
+                        .ptr -
+                    scratch);
+                if (fields.alternate && wanted == 0) {
+                    std::memmove(scratch + 2, scratch + 1, length - 1);
+                    scratch[1] = '.';
+                    ++length;
+                }
+                break;
+            case L'g':
+                if (fields.alternate) {
+                    length = FormatWithLibrary(scratch, "%#.*g", exact, magnitude);
+                } else {
+                    length = static_cast<std::size_t>(
+                        std::to_chars(scratch, end, magnitude, std::chars_format::general, exact)
+                            .ptr -
+                        scratch);
+                    keepsZeros = false;
+                }
+                break;
+            default: {  // a
+                const int precision = fields.precision < 0 ? -1 : exact;
+                length = FormatWithLibrary(scratch, fields.alternate ? "%#.*a" : "%.*a", precision,
+                                           magnitude);
+                keepsZeros = fields.precision >= 0;
+                // The "0x" belongs before any zero padding.
+                number.AddHead(scratch[0]);
+                number.AddHead(scratch[1]);
+                number.body = scratch + 2;
+                length -= 2;
+                break;
+            }
+        }
+        number.zeroPadding = true;
+        number.zerosAt = length;
+        if (keepsZeros) {
+            number.zeros = static_cast<std::size_t>(wanted - exact);
+            const void* exponent = std::memchr(number.body, form == L'a' ? 'p' : 'e', length);
+            if (exponent != nullptr) {
+                number.zerosAt =
+                    static_cast<std::size_t>(static_cast<const char*>(exponent) - number.body);
+            }
+        }
+    }
+    number.bodyLength = length;
+    if (!std::isfinite(value)) number.zerosAt = length;
+    if (upper) {
+        ToUpper(scratch, static_cast<std::size_t>(number.body - scratch) + length);
+        ToUpper(number.head, number.headLength);
+    }
+    PutNumberText(out, fields, number);
 }
 
 void PutPointer(Output& out, const Fields& fields, va_list* args) {
@@ -282,10 +439,8 @@ void PutPointer(Output& out, const Fields& fields, va_list* args) {
     plainFields.plus = false;
     plainFields.space = false;
     plainFields.zero = false;
-    char pattern[24];
-    BuildConversion(pattern, plainFields, "ll", 'X');
-    PutNumber(out, pattern, Clamp(fields.width, out), static_cast<int>(2 * sizeof(void*)),
-              static_cast<unsigned long long>(value));
+    plainFields.precision = static_cast<int>(2 * sizeof(void*));
+    PutIntegerValue(out, plainFields, L'X', false, value);
 }
 
 // Reads digits into a non-negative int, saturating.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/format.h"
+#include "platform/text.h"
 #include "platform/textfile.h"
 
 namespace {
@@ -31,10 +32,8 @@ std::wstring executablePathOverride;
 std::wstring driveCRootOverride;
 
 bool EndsWithDll(const std::wstring& name) {
-    if (name.size() < 4) return false;
-    const std::wstring tail = name.substr(name.size() - 4);
-    return tail[0] == L'.' && std::towlower(tail[1]) == L'd' && std::towlower(tail[2]) == L'l' &&
-           std::towlower(tail[3]) == L'l';
+    return name.size() >= 4 &&
+           platform::EqualNoCase(std::wstring_view(name).substr(name.size() - 4), L".dll");
 }
 
 // The file name that dlopen is given for a Windows module name.
@@ -221,6 +220,36 @@ BOOL FreeLibrary(HMODULE module) {
         lastError = EINVAL;
         return FALSE;
     }
+    return TRUE;
+}
+
+BOOL GetModuleHandleExW(DWORD flags, const wchar_t* moduleName, HMODULE* module) {
+    if (module != nullptr) *module = nullptr;
+    if ((flags & GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS) == 0 || moduleName == nullptr ||
+        module == nullptr) {
+        lastError = EINVAL;
+        return FALSE;
+    }
+    Dl_info info{};
+    if (dladdr(moduleName, &info) == 0 || info.dli_fname == nullptr) {
+        lastError = ENOENT;
+        return FALSE;
+    }
+    const bool pin = (flags & GET_MODULE_HANDLE_EX_FLAG_PIN) != 0;
+    // The module is loaded already; asking the loader for it again by its
+    // own name gives its handle and, with RTLD_NODELETE, pins it.
+    // The main program may be reported without a name; null names it.
+    const char* name = info.dli_fname[0] != '\0' ? info.dli_fname : nullptr;
+    void* handle = dlopen(name, RTLD_LAZY | RTLD_NOLOAD | (pin ? RTLD_NODELETE : 0));
+    if (handle == nullptr) {
+        const char* text = dlerror();
+        lastLoadError = text != nullptr ? text : "";
+        lastError = ENOENT;
+        return FALSE;
+    }
+    // A pinned module never unloads, so the extra count serves nothing.
+    if (pin || (flags & GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT) != 0) dlclose(handle);
+    *module = static_cast<HMODULE>(handle);
     return TRUE;
 }
 

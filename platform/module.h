@@ -22,6 +22,20 @@ PLATFORM_API HMODULE LoadLibraryW(const wchar_t* fileName);
 PLATFORM_API FARPROC GetProcAddress(HMODULE module, const char* procName);
 PLATFORM_API BOOL FreeLibrary(HMODULE module);
 
+constexpr DWORD GET_MODULE_HANDLE_EX_FLAG_PIN = 0x00000001;
+constexpr DWORD GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT = 0x00000002;
+constexpr DWORD GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS = 0x00000004;
+
+// The loaded module that holds an address: only the form with
+// GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS is supported, moduleName being any
+// address inside the module (a function of it). With
+// GET_MODULE_HANDLE_EX_FLAG_PIN the module stays loaded until the process
+// ends, however often it is freed. Without PIN or UNCHANGED_REFCOUNT the call
+// counts as one more load, to be matched by FreeLibrary, as on Windows.
+// FALSE and last error EINVAL without FROM_ADDRESS or with null arguments,
+// ENOENT when no loaded module holds the address.
+PLATFORM_API BOOL GetModuleHandleExW(DWORD flags, const wchar_t* moduleName, HMODULE* module);
+
 // The calling thread's last-error code. Codes are the system's (errno) codes.
 PLATFORM_API DWORD GetLastError();
 PLATFORM_API void SetLastError(DWORD code);

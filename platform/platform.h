@@ -7,6 +7,7 @@
 #include "platform/module.h"
 #include "platform/numbers.h"
 #include "platform/sinks.h"
+#include "platform/text.h"
 #include "platform/textfile.h"
 #include "platform/thread.h"
 #include "platform/timer.h"

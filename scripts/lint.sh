@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Style and static checks; any finding fails the run.
+# Style and static checks, and the driver's platform seam (no Qt or system
+# header under kovra/); any finding fails the run.
 #   scripts/lint.sh [build-folder]   (default build/default, built first: the
 #                                     checks read its compile_commands.json)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/default}
+
+echo "=== platform seam"
+scripts/check-platform-seam.sh
 
 echo "=== clang-format"
 git ls-files "*.cpp" "*.h" | xargs clang-format --dry-run --Werror

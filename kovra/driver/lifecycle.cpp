@@ -1,7 +1,5 @@
 // Loading, starting and stopping the driver.
 
-#include <dlfcn.h>
-
 #include <string>
 
 #include "kovra/driver/driver_state.h"
@@ -14,6 +12,7 @@
 #include "kovra/setup/scale_axis.h"
 #include "kovra/terminal/terminal.h"
 #include "kovra/volcomp/volcomp.h"
+#include "platform/module.h"
 #include "platform/thread.h"
 #include "platform/timer.h"
 
@@ -52,11 +51,9 @@ CMachineInterface* CurrentArmMachine(CQMXpart_program* program) {
 // library (and of the arm library) when it wakes; unloading them under it
 // would crash the host, so the library stays mapped until the process ends.
 void KeepLibraryLoaded() {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&KeepLibraryLoaded), &info) != 0 &&
-        info.dli_fname != nullptr) {
-        dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-    }
+    HMODULE self = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                       reinterpret_cast<const wchar_t*>(&KeepLibraryLoaded), &self);
 }
 
 // A reader thread whose stop wait ran out: it still ends its read, and

@@ -1,7 +1,9 @@
 #include "kovra/driver/reader.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
-#include <cwchar>
+#include <string>
 
 #include "kovra/driver/driver_state.h"
 #include "kovra/driver/mouse.h"
@@ -10,6 +12,7 @@
 #include "kovra/terminal/terminal.h"
 #include "kovra/volcomp/volcomp.h"
 #include "platform/clock.h"
+#include "platform/numbers.h"
 #include "platform/sinks.h"
 
 namespace {
@@ -37,6 +40,16 @@ struct ReaderLocals {
 // never reuses a number the timer has already reported.
 std::atomic<std::uint64_t> capture_count{0};
 
+// The number of a device named "KOVRA<n>", as "KOVRA%d" scans it (blanks
+// and a sign allowed before the digits); 0 for any other name.
+int ArmNumberOf(const std::wstring& deviceName) {
+    static constexpr wchar_t kPrefix[] = L"KOVRA";
+    constexpr std::size_t kPrefixLength = std::size(kPrefix) - 1;
+    if (deviceName.compare(0, kPrefixLength, kPrefix) != 0) return 0;
+    const long long number = platform::ReadInteger(deviceName.c_str() + kPrefixLength);
+    return static_cast<int>(std::clamp<long long>(number, INT_MIN, INT_MAX));
+}
+
 // Whether every value of a sample that the driver uses is a finite number:
 // both points, and angles 5 and 6 for the shank. The other angles are only
 // logged.
@@ -51,8 +64,7 @@ void SelectArm(CQMXpart_program* program, ReaderLocals& locals) {
     if (program == nullptr || program->m_setup == nullptr) return;
     const CQMXdevice* device = program->m_setup->m_device.load(std::memory_order_acquire);
     if (device == nullptr) return;
-    locals.arm_number = 0;
-    std::swscanf(device->m_deviceName.c_str(), L"KOVRA%d", &locals.arm_number);
+    locals.arm_number = ArmNumberOf(device->m_deviceName);
     if (locals.arm_number != 0 && locals.arm_number != locals.last_arm_number) {
         ArmSelect(&locals.arm_number, &locals.select_spare);
         locals.last_arm_number = locals.arm_number;

@@ -8,6 +8,7 @@
 #include "kovra/host/regeditor.h"
 #include "kovra/terminal/terminal.h"
 #include "platform/format.h"
+#include "platform/numbers.h"
 
 // AxisX, AxisY and AxisZ are the code bytes of the axis mapping and are
 // defined with it.
@@ -131,7 +132,7 @@ std::wstring ComponentKey(const wchar_t* pattern, int component) {
 // Windows' long is 32 bits, so its conversions saturate at 32 bits where
 // Linux's would go on to 64.
 std::int32_t ParseSigned32(const std::wstring& text) {
-    const long long value = std::wcstoll(text.c_str(), nullptr, 10);
+    const long long value = platform::ReadInteger(text.c_str());
     if (value > std::numeric_limits<std::int32_t>::max()) {
         return std::numeric_limits<std::int32_t>::max();
     }
@@ -142,7 +143,7 @@ std::int32_t ParseSigned32(const std::wstring& text) {
 }
 
 std::uint32_t ParseUnsigned32(const std::wstring& text) {
-    const unsigned long long value = std::wcstoull(text.c_str(), nullptr, 10);
+    const unsigned long long value = platform::ReadUnsigned(text.c_str());
     const std::size_t first = text.find_first_not_of(L" \t\n\v\f\r");
     const bool negative = first != std::wstring::npos && text[first] == L'-';
     if (negative) {
@@ -155,8 +156,10 @@ std::uint32_t ParseUnsigned32(const std::wstring& text) {
     return static_cast<std::uint32_t>(value);
 }
 
+// Stored decimals always carry a point; the process locale (Qt's, the
+// user's) must not turn "0.5" into 0.
 double ParseDouble(const std::wstring& text) {
-    return std::wcstod(text.c_str(), nullptr);
+    return platform::ReadDouble(text.c_str());
 }
 
 std::uint8_t ParseBool(const std::wstring& text) {
@@ -184,7 +187,7 @@ void StoreText(const SettingEntry& entry, const std::wstring& text) {
             *static_cast<std::uint32_t*>(entry.value) = ParseUnsigned32(text);
             break;
         case kSettingFloat:
-            *static_cast<float*>(entry.value) = std::wcstof(text.c_str(), nullptr);
+            *static_cast<float*>(entry.value) = platform::ReadFloat(text.c_str());
             break;
         case kSettingDouble:
             *static_cast<double*>(entry.value) = ParseDouble(text);

@@ -1,12 +1,11 @@
 #include "kovra/setup/debug_page.h"
 
-#include <QString>
-
 #include "kovra/host/host.h"
 #include "kovra/host/string_ids.h"
 #include "kovra/settings/settings.h"
 #include "kovra/setup/setup_ids.h"
 #include "kovra/terminal/terminal.h"
+#include "platform/text.h"
 
 IMPLEMENT_DYNAMIC(CDDebug, CPropertyPage)
 
@@ -15,11 +14,6 @@ namespace {
 // The level lists' entries, in index order.
 constexpr int kLevelTexts[] = {IDS_KOVRA_LEVEL_0, IDS_KOVRA_LEVEL_1, IDS_KOVRA_LEVEL_2,
                                IDS_KOVRA_LEVEL_3};
-
-// File names and titles compare as Windows compares them: ignoring case.
-bool EqualNoCase(const std::wstring& a, const std::wstring& b) {
-    return QString::fromStdWString(a).compare(QString::fromStdWString(b), Qt::CaseInsensitive) == 0;
-}
 
 int Flag(std::uint8_t value) {
     return value != 0 ? 1 : 0;
@@ -92,7 +86,7 @@ BOOL CDDebug::OnInitDialog() {
 BOOL CDDebug::OnApply() {
     const bool logOn = m_debugLog != 0;
     if (logOn == (DebugLog != 0)) {
-        if (logOn && !EqualNoCase(m_debugFile, DebugFile)) {
+        if (logOn && !platform::EqualNoCase(m_debugFile, DebugFile)) {
             debug.CloseLogFile();
             debug.OpenLogFile(m_debugFile.c_str(), nullptr, nullptr);
         }
@@ -169,10 +163,11 @@ void CDDebug::OnShowWindow(BOOL bShow, UINT nStatus) {
 
 void CDDebug::CheckModified() {
     UpdateData(TRUE);
+    // Titles and file names compare as Windows compares them: ignoring case.
     const bool same = m_debugLog == m_savedDebugLog && m_debugWindow == m_savedDebugWindow &&
                       m_cmmLevel == m_savedCmmLevel && m_cpuLevel == m_savedCpuLevel &&
                       m_posReport == m_savedPosReport && m_logReset == m_savedLogReset &&
-                      EqualNoCase(m_debugTitle, m_savedDebugTitle) &&
-                      EqualNoCase(m_debugFile, m_savedDebugFile);
+                      platform::EqualNoCase(m_debugTitle, m_savedDebugTitle) &&
+                      platform::EqualNoCase(m_debugFile, m_savedDebugFile);
     SetModified(same ? FALSE : TRUE);
 }

@@ -87,9 +87,13 @@ public:
 
     // Creates the window on first use and shows it. Returns 1 when shown, 0
     // when already shown or when the window cannot be created; 1 with nothing
-    // done when the mutex was not obtained.
+    // done when the mutex was not obtained. From a thread other than the
+    // window's, the mutex is not held while the window's thread does the
+    // work, and the wait for it is bounded by 5000 ms (1 when it is still
+    // pending then: the window appears once that thread takes its messages).
     int ShowTerminal(const wchar_t* windowName, BOOL topMost, CWnd* owner, UINT closeCommand);
-    // Hides the window and clears its history.
+    // Hides the window and clears its history; from another thread, bounded
+    // as ShowTerminal.
     void HideTerminal();
     // Appends output text to the window's history; length -1: up to the
     // terminator. Returns the characters processed, 0 when filtered out or
@@ -221,6 +225,11 @@ private:
     // holds terminalMutex.
     void OutputLocked(const wchar_t* text, int length);
     bool NowhereToWrite() const;
+
+    // Window thread, terminalMutex held: the work of ShowTerminal (1 shown,
+    // 0 when the window cannot be made) and of HideTerminal.
+    int ShowOnWindowThread(const std::wstring& title, BOOL top, CWnd* ownerWindow, UINT command);
+    void HideOnWindowThread();
 
     // Window thread: applies text to the history, finishes a line, runs the
     // size handling.

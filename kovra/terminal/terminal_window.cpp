@@ -2,13 +2,17 @@
 // sizing, scrolling, and the stored font and placement.
 
 #include <algorithm>
+#include <atomic>
 #include <cwchar>
-#include <cwctype>
+#include <memory>
+#include <string>
 
 #include "kovra/host/regeditor.h"
 #include "kovra/terminal/terminal.h"
 #include "platform/clock.h"
 #include "platform/format.h"
+#include "platform/numbers.h"
+#include "platform/text.h"
 #include "platform/widgets/gdi.h"
 #include "platform/widgets/message.h"
 
@@ -21,22 +25,14 @@ constexpr const wchar_t* kHistorySection = L"CTerminal History";
 bool IsStandardName(const std::wstring& name) {
     static const wchar_t* const kStandard[] = {L"Terminal Window", L"Interface",
                                                L"Controller Terminal"};
-    for (const wchar_t* standard : kStandard) {
-        const std::wstring other(standard);
-        if (other.size() == name.size() &&
-            std::equal(other.begin(), other.end(), name.begin(), [](wchar_t a, wchar_t b) {
-                return std::towlower(static_cast<wint_t>(a)) ==
-                       std::towlower(static_cast<wint_t>(b));
-            })) {
-            return true;
-        }
-    }
-    return false;
+    return std::any_of(std::begin(kStandard), std::end(kStandard), [&](const wchar_t* standard) {
+        return platform::EqualNoCase(standard, name);
+    });
 }
 
 // The leading whole number of a text, as the C library's _wtoi reads it.
 LONG LeadingNumber(const wchar_t* text) {
-    const long long value = std::wcstoll(text, nullptr, 10);
+    const long long value = platform::ReadInteger(text);
     return static_cast<LONG>(std::clamp<long long>(value, INT32_MIN, INT32_MAX));
 }
 
@@ -50,45 +46,65 @@ int CTerminal::ShowTerminal(const wchar_t* name, BOOL top, CWnd* ownerWindow, UI
         terminalMutex.Unlock();
         return 0;
     }
-
-    bool shown = true;
+    const std::wstring title = name != nullptr ? name : L"";
     // The window belongs to the user-interface thread, whichever thread
     // asks for it.
-    platform::RunOnWindowThread(nullptr, [&] {
-        if (windowState.load(std::memory_order_acquire) == 0) {
-            windowName = name != nullptr ? name : L"";
-            topMost = top;
-            const RECT rect = LoadPlacement(windowName.c_str());
-            const DWORD style = WS_OVERLAPPEDWINDOW | WS_HSCROLL | WS_VSCROLL;
-            if (!Create(nullptr, windowName.c_str(), style, rect, nullptr, nullptr,
-                        topMost ? WS_EX_TOPMOST : 0)) {
-                shown = false;
-                return;
-            }
-            UpdateTitle();
-            RECT window;
-            RECT client;
-            GetWindowRect(&window);
-            GetClientRect(&client);
-            frameExtraWidth =
-                static_cast<std::int16_t>((window.right - window.left) - client.right);
-            clientWidth = static_cast<std::int16_t>(client.right);
-            clientHeight = static_cast<std::int16_t>(client.bottom);
-            SizeHandling(SIZE_RESTORED, clientWidth, clientHeight);
+    if (platform::OnWindowThread(nullptr)) {
+        if (ShowOnWindowThread(title, top, ownerWindow, command) == 0) {
+            terminalMutex.Unlock();
+            return 0;
         }
-        windowState.store(1, std::memory_order_release);
-        ShowWindow(SW_SHOW);
-        owner = ownerWindow;
-        closeCommand = command;
-    });
-    if (!shown) {
+        Sleep(kLifecyclePause);
         terminalMutex.Unlock();
-        return 0;
+        Sleep(kLifecyclePause);
+        return 1;
     }
-
+    // Another thread does not hold the mutex while it waits for the window's
+    // thread, which may itself be waiting for the mutex to print: the
+    // window's thread takes the mutex for the work, and the wait is bounded
+    // as the output's is. A show still pending then is reported as done.
     Sleep(kLifecyclePause);
     terminalMutex.Unlock();
     Sleep(kLifecyclePause);
+    auto result = std::make_shared<std::atomic<int>>(1);
+    const bool ran = platform::RunOnWindowThreadFor(
+        nullptr,
+        [this, title, top, ownerWindow, command, result] {
+            if (!terminalMutex.Lock(kMutexTimeout)) return;
+            result->store(windowState.load(std::memory_order_acquire) == 1
+                              ? 0
+                              : ShowOnWindowThread(title, top, ownerWindow, command));
+            terminalMutex.Unlock();
+        },
+        kMutexTimeout);
+    return ran ? result->load() : 1;
+}
+
+int CTerminal::ShowOnWindowThread(const std::wstring& title, BOOL top, CWnd* ownerWindow,
+                                  UINT command) {
+    if (windowState.load(std::memory_order_acquire) == 0) {
+        windowName = title;
+        topMost = top;
+        const RECT rect = LoadPlacement(windowName.c_str());
+        const DWORD style = WS_OVERLAPPEDWINDOW | WS_HSCROLL | WS_VSCROLL;
+        if (!Create(nullptr, windowName.c_str(), style, rect, nullptr, nullptr,
+                    topMost ? WS_EX_TOPMOST : 0)) {
+            return 0;
+        }
+        UpdateTitle();
+        RECT window;
+        RECT client;
+        GetWindowRect(&window);
+        GetClientRect(&client);
+        frameExtraWidth = static_cast<std::int16_t>((window.right - window.left) - client.right);
+        clientWidth = static_cast<std::int16_t>(client.right);
+        clientHeight = static_cast<std::int16_t>(client.bottom);
+        SizeHandling(SIZE_RESTORED, clientWidth, clientHeight);
+    }
+    windowState.store(1, std::memory_order_release);
+    ShowWindow(SW_SHOW);
+    owner = ownerWindow;
+    closeCommand = command;
     return 1;
 }
 
@@ -96,26 +112,43 @@ void CTerminal::HideTerminal() {
     Sleep(kLifecyclePause);
     if (!terminalMutex.Lock(kMutexTimeout)) return;
     Sleep(kLifecyclePause);
-    platform::RunOnWindowThread(this, [&] {
-        paused.store(FALSE, std::memory_order_release);
-        // A window that was never made stays "never created", so that the
-        // next ShowTerminal makes it instead of showing nothing.
-        if (windowState.load(std::memory_order_acquire) != 0) {
-            windowState.store(-1, std::memory_order_release);
-        }
-        {
-            std::lock_guard lock(queueMutex);
-            queuedText.clear();
-        }
-        ClearHistoryLines();
-        if (IsWindowCreated()) {
-            UpdateTitle();  // the pause ended with the hide
-            ShowWindow(SW_HIDE);
-        }
-    });
+    if (platform::OnWindowThread(this)) {
+        HideOnWindowThread();
+        Sleep(kLifecyclePause);
+        terminalMutex.Unlock();
+        Sleep(kLifecyclePause);
+        return;
+    }
+    // As ShowTerminal: the window's thread takes the mutex for the work.
     Sleep(kLifecyclePause);
     terminalMutex.Unlock();
     Sleep(kLifecyclePause);
+    platform::RunOnWindowThreadFor(
+        this,
+        [this] {
+            if (!terminalMutex.Lock(kMutexTimeout)) return;
+            HideOnWindowThread();
+            terminalMutex.Unlock();
+        },
+        kMutexTimeout);
+}
+
+void CTerminal::HideOnWindowThread() {
+    paused.store(FALSE, std::memory_order_release);
+    // A window that was never made stays "never created", so that the next
+    // ShowTerminal makes it instead of showing nothing.
+    if (windowState.load(std::memory_order_acquire) != 0) {
+        windowState.store(-1, std::memory_order_release);
+    }
+    {
+        std::lock_guard lock(queueMutex);
+        queuedText.clear();
+    }
+    ClearHistoryLines();
+    if (IsWindowCreated()) {
+        UpdateTitle();  // the pause ended with the hide
+        ShowWindow(SW_HIDE);
+    }
 }
 
 int CTerminal::AddText(const wchar_t* text, int length) {
@@ -275,7 +308,7 @@ void CTerminal::StoreFont(bool save) {
     bool usable = !value.empty();
     for (int i = 0; usable && i < 14; ++i) {
         wchar_t* end = nullptr;
-        numbers[i] = std::wcstoll(at, &end, i == 0 ? 16 : 10);
+        numbers[i] = platform::ReadInteger(at, &end, i == 0 ? 16 : 10);
         if (end == at) {
             usable = false;
             break;

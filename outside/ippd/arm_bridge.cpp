@@ -36,14 +36,14 @@ ArmBridge::ArmBridge(const qmxhost::DriverExports& driver)
         }
         break;
     }
-    qmxhost::SetJournalListener([this](const qmxhost::JournalEvent& event) {
+    listener_ = qmxhost::AddJournalListener([this](const qmxhost::JournalEvent& event) {
         QMetaObject::invokeMethod(
             &context_, [this, event] { Handle(event); }, Qt::QueuedConnection);
     });
 }
 
 ArmBridge::~ArmBridge() {
-    qmxhost::SetJournalListener(nullptr);
+    qmxhost::RemoveJournalListener(listener_);
 }
 
 double ArmBridge::MillimetresPerHostUnit() const {

@@ -12,6 +12,7 @@
 // overwritten).
 
 #include <QObject>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -72,6 +73,7 @@ private:
     Awaiting awaiting_ = Awaiting::kNone;
     std::vector<Probe> probes_;
     int handled_ = 0;
+    std::uint64_t listener_ = 0;
     // Receiver of the queued calls; a call still queued when the bridge
     // goes is dropped with it.
     QObject context_;

@@ -1,23 +1,9 @@
 // The host's classes that the driver calls: machine, part program, tip and
 // call-back object.
 
-#include <cwctype>
-
 #include "outside/qmxhost/host_control.h"
 #include "outside/qmxhost/host_state.h"
-
-namespace {
-
-bool EqualNoCase(const wchar_t* a, const wchar_t* b) {
-    for (; *a != L'\0' && *b != L'\0'; ++a, ++b) {
-        if (std::towupper(static_cast<wint_t>(*a)) != std::towupper(static_cast<wint_t>(*b))) {
-            return false;
-        }
-    }
-    return *a == *b;
-}
-
-}  // namespace
+#include "platform/text.h"
 
 CMachineInterface::CMachineInterface() {
     m_hWnd = reinterpret_cast<HWND>(this);
@@ -29,7 +15,7 @@ std::wstring CMachineInterface::add_cmm(const wchar_t* name) {
     // The driver asks for its settings section with "KOVRA" on every settings
     // operation; only the other names (compensation files, null for the
     // identity method) are news to the host.
-    if (name == nullptr || !EqualNoCase(name, L"KOVRA")) {
+    if (name == nullptr || !platform::EqualNoCase(name, L"KOVRA")) {
         qmxhost::JournalEvent event;
         event.kind = qmxhost::EventKind::kAddCmm;
         event.hasText = name != nullptr;

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <sstream>
 
 #include "outside/qmxhost/journal.h"
+#include "platform/numbers.h"
 
 namespace qmxhost {
 namespace {
@@ -126,11 +126,9 @@ bool LooksNumeric(const std::string& token) {
     return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
 }
 
+// Scripts write decimals with a point, whatever the user's locale.
 bool ReadNumber(const std::string& token, double& value) {
-    const char* begin = token.c_str();
-    char* end = nullptr;
-    value = std::strtod(begin, &end);
-    return end != begin && *end == '\0' && std::isfinite(value);
+    return platform::ReadWholeDouble(token, value) && std::isfinite(value);
 }
 
 std::string CountsText(const std::vector<int>& counts) {

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QThread>
 #include <atomic>
+#include <chrono>
 
 #include "platform/widgets/call_event.h"
 #include "platform/widgets/frame_widget.h"
@@ -95,6 +96,19 @@ void RunOnWindowThread(const CWnd* window, const std::function<void()>& work) {
     // As SendMessage does, the caller waits for as long as the call takes.
     std::unique_lock lock(completion->mutex);
     completion->finished.wait(lock, [&] { return completion->done; });
+}
+
+bool RunOnWindowThreadFor(const CWnd* window, std::function<void()> work, DWORD milliseconds) {
+    QObject* receiver = widgets::Receiver(window);
+    if (receiver == nullptr || receiver->thread() == QThread::currentThread()) {
+        work();
+        return true;
+    }
+    auto completion = std::make_shared<widgets::CallCompletion>();
+    widgets::Post(receiver, std::move(work), completion);
+    std::unique_lock lock(completion->mutex);
+    return completion->finished.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                                         [&] { return completion->done; });
 }
 
 }  // namespace platform

@@ -122,6 +122,12 @@ namespace platform {
 // Runs work on the window's thread (window null: the Qt application's
 // thread) and waits for it.
 PLATFORM_API void RunOnWindowThread(const CWnd* window, const std::function<void()>& work);
+// As RunOnWindowThread, but waits at most the given milliseconds. The call
+// keeps its own copy of work, which still runs on the window's thread when
+// the wait gives up; so work captures nothing of the caller's stack. True
+// when work has run.
+PLATFORM_API bool RunOnWindowThreadFor(const CWnd* window, std::function<void()> work,
+                                       DWORD milliseconds);
 // True when the caller is on the window's thread (see above).
 PLATFORM_API bool OnWindowThread(const CWnd* window);
 

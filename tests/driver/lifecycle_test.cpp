@@ -16,6 +16,7 @@
 #include "outside/regeditor/regeditor_control.h"
 #include "platform/timer.h"
 #include "support/driver_harness.h"
+#include "tests/support/comma_locale.h"
 
 namespace {
 
@@ -111,6 +112,24 @@ TEST_F(Lifecycle, CurrentStoreIsNotWrittenBackButAnOlderOneIs) {
     const std::string machine = harness().MachineRegistryText();
     EXPECT_TRUE(Contains(machine, "OptionsVersion=1.140000"));
     EXPECT_TRUE(Contains(machine, "AxisY=2"));
+}
+
+// A German user's host runs in a locale that writes a decimal comma; the
+// stored decimals must read as written, and a current store stays untouched.
+TEST_F(Lifecycle, StartUnderACommaLocaleKeepsTheStoredDecimals) {
+    WriteRegString(L"KOVRA", L"OptionsVersion", L"1.140000", false);
+    WriteRegString(L"KOVRA", L"VolOffsetX", L"0.5", false);
+    const kovra_test::CommaLocale comma;
+    if (!comma.Active()) GTEST_SKIP() << comma.Missing();
+    ASSERT_EQ(driver().initialize(), 0);
+
+    const std::string machine = harness().MachineRegistryText();
+    EXPECT_TRUE(Contains(machine, "VolOffsetX=0.5\n")) << machine;
+    EXPECT_TRUE(Contains(machine, "OptionsVersion=1.140000")) << machine;
+    EXPECT_FALSE(Contains(machine, "AxisY=")) << "the whole table was saved again";
+    const std::string log = harness().LogText();
+    EXPECT_TRUE(Contains(log, "  OptionsVersion = 1.140000\r\n")) << log;
+    EXPECT_TRUE(Contains(log, "  VolOffset? = {0.500000, 0.000000, 0.000000}\r\n")) << log;
 }
 
 TEST_F(Lifecycle, NonAdministratorStartWritesOnlyPerUserSettings) {

@@ -7,9 +7,18 @@
 #include <climits>
 #include <clocale>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace {
+
+// The terminal's buffer, terminator included.
+constexpr std::size_t kLogBufferSize = 5000;
 
 template <typename... Args>
 std::wstring Format(const wchar_t* format, Args... args) {
@@ -147,6 +156,199 @@ TEST(FormatWide, HugeWidthIsBoundedByTheBuffer) {
     wchar_t buffer[16];
     const int n = FormatWide(buffer, 16, L"%2000000000d|%.2000000000f", 1, 1.0);
     EXPECT_EQ(n, 15);
+    EXPECT_EQ(std::wstring(buffer), std::wstring(15, L' '));
+}
+
+// The full text of one conversion as the C library writes it, in the "C"
+// locale (the process never leaves it in these tests).
+template <typename Value>
+std::wstring Reference(const char* format, int width, int precision, Value value) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    const int length = std::snprintf(nullptr, 0, format, width, precision, value);
+    std::string text(static_cast<std::size_t>(length) + 1, '\0');
+    std::snprintf(text.data(), text.size(), format, width, precision, value);
+#pragma GCC diagnostic pop
+    text.resize(static_cast<std::size_t>(length));
+    return std::wstring(text.begin(), text.end());
+}
+
+TEST(FormatWide, BoundedTextIsTheStartOfTheFullTextForEveryWidthAndPrecision) {
+    // Each conversion in both spellings: the C library's for the reference
+    // (64-bit integers there), the driver's for the formatter.
+    struct Conversion {
+        const char* narrow;
+        const wchar_t* wide;
+        bool integer;
+        int whole = 0;  // the integer conversions' value
+    };
+    const Conversion conversions[] = {
+        {"%*.*f", L"%*.*f", false},        {"%-*.*f", L"%-*.*f", false},
+        {"%0*.*f", L"%0*.*f", false},      {"%+*.*e", L"%+*.*e", false},
+        {"%#*.*g", L"%#*.*g", false},      {"%*.*g", L"%*.*g", false},
+        {"%*.*a", L"%*.*a", false},        {"%*.*lld", L"%*.*d", true, -42},
+        {"%#*.*llo", L"%#*.*o", true, 42},
+    };
+    const int widths[] = {0, 5, 1199, 1200, 1201, 1500, 4000};
+    const int precisions[] = {0, 6, 1199, 1200, 1201, 2500};
+    const std::size_t capacities[] = {1, 2, 16, 1300, 3000};
+    const double real = -1.0 / 3.0;
+    for (const Conversion& c : conversions) {
+        for (const int width : widths) {
+            for (const int precision : precisions) {
+                const std::wstring full = c.integer ? Reference(c.narrow, width, precision,
+                                                                static_cast<long long>(c.whole))
+                                                    : Reference(c.narrow, width, precision, real);
+                for (const std::size_t capacity : capacities) {
+                    std::vector<wchar_t> buffer(capacity + 1, L'#');
+                    const int n =
+                        c.integer
+                            ? FormatWide(buffer.data(), capacity, c.wide, width, precision, c.whole)
+                            : FormatWide(buffer.data(), capacity, c.wide, width, precision, real);
+                    const std::wstring start = full.substr(0, capacity - 1);
+                    ASSERT_EQ(std::wstring(buffer.data()), start)
+                        << c.narrow << " width " << width << " precision " << precision
+                        << " capacity " << capacity;
+                    EXPECT_EQ(static_cast<std::size_t>(n), start.size());
+                    EXPECT_EQ(buffer[capacity], L'#');
+                }
+            }
+        }
+    }
+}
+
+TEST(FormatWide, DoublesGiveTheCLibrarysDigits) {
+    struct Case {
+        const wchar_t* format;
+        double value;
+        const wchar_t* expected;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Case cases[] = {
+        {L"%lf", 0.0, L"0.000000"},
+        {L"%lf", -0.0, L"-0.000000"},
+        {L"%lf", 0.0000005, L"0.000000"},  // just below the tie in binary
+        {L"%lf", 0.0000015, L"0.000002"},
+        {L"%.2f", 0.125, L"0.12"},  // an exact tie goes to the even digit
+        {L"%.2f", 0.375, L"0.38"},
+        {L"%.0f", 2.5, L"2"},
+        {L"%.0f", 3.5, L"4"},
+        {L"%#.0f", 3.0, L"3."},
+        {L"%f", 1e22, L"10000000000000000000000.000000"},
+        {L"%f", 5e-324, L"0.000000"},
+        {L"%.3e", 5e-324, L"4.941e-324"},
+        {L"%e", 1.7976931348623157e308, L"1.797693e+308"},
+        {L"%#.0e", 1.0, L"1.e+00"},
+        {L"%g", 0.0001, L"0.0001"},
+        {L"%g", 123456789.0, L"1.23457e+08"},
+        {L"%G", 1e-10, L"1E-10"},
+        {L"%.0g", 25.0, L"2e+01"},
+        {L"%#g", 1.0, L"1.00000"},
+        {L"%a", 1.0, L"0x1p+0"},
+        {L"%A", -0.75, L"-0X1.8P-1"},
+        {L"%+010.2f", 3.14159, L"+000003.14"},
+        {L"% -9.1f|", 2.25, L" 2.2     |"},
+        {L"%08.3e", -1.5, L"-1.500e+00"},
+        {L"%f", inf, L"inf"},
+        {L"%F", -inf, L"-INF"},
+        {L"%+f", nan, L"+nan"},
+        {L"%f", -nan, L"-nan"},
+        {L"%08f", inf, L"     inf"},  // no zero padding for infinity
+        {L"%-6E|", nan, L"NAN   |"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Format(c.format, c.value), c.expected) << c.format << " " << c.value;
+    }
+}
+
+// Formats and values drawn at random, each compared with the C library's
+// text for the same conversion: every flag, width and precision the driver's
+// formatter reads, and doubles from every bit pattern (NaN, infinities,
+// negative zero, denormals, the largest values).
+TEST(FormatWide, RandomConversionsMatchTheCLibraryByteForByte) {
+    std::mt19937_64 random(20261224);
+    const auto pick = [&](std::uint64_t n) { return random() % n; };
+    struct Conversion {
+        const wchar_t* wide;  // the driver's length prefix and letter
+        const char* narrow;   // the C library's for the same argument
+        int kind;             // 0 double, 1 32-bit int, 2 64-bit int
+    };
+    const Conversion conversions[] = {
+        {L"f", "f", 0},     {L"lf", "f", 0},   {L"F", "F", 0},      {L"e", "e", 0},
+        {L"E", "E", 0},     {L"g", "g", 0},    {L"G", "G", 0},      {L"a", "a", 0},
+        {L"d", "d", 1},     {L"i", "i", 1},    {L"u", "u", 1},      {L"x", "x", 1},
+        {L"X", "X", 1},     {L"o", "o", 1},    {L"ld", "d", 1},     {L"lx", "x", 1},
+        {L"Ix", "llx", 2},  {L"IX", "llX", 2}, {L"I64d", "lld", 2}, {L"lld", "lld", 2},
+        {L"llu", "llu", 2},
+    };
+    const double specials[] = {0.0,
+                               -0.0,
+                               std::numeric_limits<double>::infinity(),
+                               -std::numeric_limits<double>::infinity(),
+                               std::numeric_limits<double>::quiet_NaN(),
+                               -std::numeric_limits<double>::quiet_NaN(),
+                               std::numeric_limits<double>::denorm_min(),
+                               std::numeric_limits<double>::min(),
+                               std::numeric_limits<double>::max(),
+                               -std::numeric_limits<double>::max(),
+                               0.5,
+                               1.0 / 3.0,
+                               999999.9999995};
+    constexpr int kCases = 200000;
+    for (int i = 0; i < kCases; ++i) {
+        const Conversion& c = conversions[pick(std::size(conversions))];
+        std::string flags;
+        for (const char flag : {'-', '+', ' ', '#', '0'}) {
+            if (pick(4) == 0) flags.push_back(flag);
+        }
+        // Mostly small numbers, now and then one far beyond the buffer.
+        const auto number = [&] { return static_cast<int>(pick(8) == 0 ? pick(6000) : pick(30)); };
+        std::string fields = flags;
+        if (pick(2) == 0) fields += std::to_string(number());
+        if (pick(2) == 0) fields += "." + std::to_string(number());
+        const std::string narrow = "<%" + fields + c.narrow + ">";
+        const std::wstring wide =
+            L"<%" + std::wstring(fields.begin(), fields.end()) + c.wide + L">";
+
+        std::vector<char> expected(20000);
+        std::wstring actual(kLogBufferSize, L'\0');
+        int length = 0;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+        if (c.kind == 0) {
+            double value = 0;
+            if (pick(4) == 0) {
+                value = specials[pick(std::size(specials))];
+            } else {
+                const std::uint64_t bits = random();
+                std::memcpy(&value, &bits, sizeof value);
+            }
+            std::snprintf(expected.data(), expected.size(), narrow.c_str(), value);
+            length = FormatWide(actual.data(), actual.size(), wide.c_str(), value);
+        } else if (c.kind == 1) {
+            const auto value = static_cast<int>(static_cast<std::uint32_t>(random()));
+            std::snprintf(expected.data(), expected.size(), narrow.c_str(), value);
+            length = FormatWide(actual.data(), actual.size(), wide.c_str(), value);
+        } else {
+            const auto value = static_cast<long long>(random() >> pick(64));
+            std::snprintf(expected.data(), expected.size(), narrow.c_str(), value);
+            length = FormatWide(actual.data(), actual.size(), wide.c_str(), value);
+        }
+#pragma GCC diagnostic pop
+        std::string text(expected.data());
+        text.resize(std::min(text.size(), actual.size() - 1));
+        actual.resize(static_cast<std::size_t>(length));
+        ASSERT_EQ(actual, std::wstring(text.begin(), text.end())) << narrow;
+    }
+}
+
+TEST(FormatWide, WideStringPaddedBeyondTheBufferStartsWithItsPadding) {
+    const std::wstring text(3000, L's');
+    wchar_t buffer[16];
+    FormatWide(buffer, 16, L"%5000s", text.c_str());
+    EXPECT_EQ(std::wstring(buffer), std::wstring(15, L' '));
+    FormatWide(buffer, 16, L"%5000S", std::string(3000, 'n').c_str());
     EXPECT_EQ(std::wstring(buffer), std::wstring(15, L' '));
 }
 

@@ -3,6 +3,7 @@
 
 #include "platform/module.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -112,6 +113,57 @@ TEST(GetProcAddress, MissingNameGivesNullAndAnError) {
     EXPECT_EQ(GetProcAddress(nullptr, "kvtestmod_answer"), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(EINVAL));
     FreeLibrary(module);
+}
+
+// Whether the test module is still mapped, asked of the loader without
+// loading it.
+bool TestModuleLoaded() {
+    const std::string path = (ProgramFolder() / "libkvtestmod.so").string();
+    void* handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    if (handle != nullptr) dlclose(handle);
+    return handle != nullptr;
+}
+
+const wchar_t* AddressIn(HMODULE module) {
+    return reinterpret_cast<const wchar_t*>(GetProcAddress(module, "kvtestmod_answer"));
+}
+
+TEST(GetModuleHandleEx, FindsTheModuleOfAnAddressAndCountsALoad) {
+    HMODULE module = LoadLibraryW(L"kvtestmod.dll");
+    ASSERT_NE(module, nullptr) << platform::LastLoadErrorText();
+    HMODULE found = nullptr;
+    ASSERT_TRUE(
+        GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, AddressIn(module), &found));
+    EXPECT_EQ(found, module);
+    FreeLibrary(module);
+    EXPECT_TRUE(TestModuleLoaded()) << "the second count still holds it";
+    FreeLibrary(found);
+    EXPECT_FALSE(TestModuleLoaded());
+}
+
+TEST(GetModuleHandleEx, PinnedModuleOutlivesItsLastFree) {
+    HMODULE module = LoadLibraryW(L"kvtestmod.dll");
+    ASSERT_NE(module, nullptr) << platform::LastLoadErrorText();
+    HMODULE found = nullptr;
+    ASSERT_TRUE(
+        GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                           AddressIn(module), &found));
+    EXPECT_EQ(found, module);
+    FreeLibrary(module);
+    EXPECT_TRUE(TestModuleLoaded());
+}
+
+TEST(GetModuleHandleEx, RefusesWhatItCannotAnswer) {
+    HMODULE found = reinterpret_cast<HMODULE>(&found);
+    int onTheStack = 0;
+    const wchar_t* stack = reinterpret_cast<const wchar_t*>(&onTheStack);
+    EXPECT_FALSE(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, stack, &found));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ENOENT));
+    EXPECT_EQ(found, nullptr);
+    EXPECT_FALSE(GetModuleHandleExW(0, L"kvtestmod.dll", &found));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(EINVAL));
+    EXPECT_FALSE(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, stack, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(EINVAL));
 }
 
 TEST(LastError, BelongsToTheCallingThread) {

@@ -184,17 +184,5 @@ TEST(Journal, WaitOnAnotherThreadWakesWhenTheEventArrives) {
                                 std::chrono::milliseconds(20)));
 }
 
-TEST(Journal, ListenerHearsEveryEventInOrderUntilRemoved) {
-    std::vector<std::uint64_t> heard;
-    SetJournalListener([&](const JournalEvent& e) { heard.push_back(e.sequence); });
-    JournalEvent event;
-    event.kind = EventKind::kCommand;
-    const std::uint64_t first = RecordEvent(event);
-    const std::uint64_t second = RecordEvent(event);
-    SetJournalListener(nullptr);
-    RecordEvent(event);
-    EXPECT_EQ(heard, (std::vector<std::uint64_t>{first, second}));
-}
-
 }  // namespace
 }  // namespace qmxhost

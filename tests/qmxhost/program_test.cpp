@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "platform/module.h"
+#include "tests/support/comma_locale.h"
 
 namespace qmxhost {
 namespace {
@@ -104,6 +105,57 @@ TEST_F(ProgramTest, ScriptMeasuresASphereFromCapturesOfTheQueuedArm) {
     EXPECT_NEAR(radius, 10.0, 1e-6);
     EXPECT_EQ(count, 4);
     EXPECT_TRUE(fs::exists(root_ / "debug.txt"));
+}
+
+// The application object takes its locale from the environment, as it does
+// for a German user; the script's and the session's decimals and the host's
+// output keep their points.
+class ProgramUnderCommaLocale : public ProgramTest {
+protected:
+    void SetUp() override {
+        ProgramTest::SetUp();
+        const kovra_test::CommaLocale comma;
+        if (!comma.Active()) GTEST_SKIP() << comma.Missing();
+        ::setenv("LC_ALL", "de_DE.UTF-8", 1);
+    }
+    void TearDown() override {
+        ::unsetenv("LC_ALL");
+        ProgramTest::TearDown();
+    }
+
+    // The one hit of a capture at (10.5, 0, 0) with point_EXT 1 mm further on.
+    void ExpectTheHit() {
+        const auto lines = OutLines();
+        EXPECT_NE(std::find(lines.begin(), lines.end(),
+                            "hit 10.500000 0.000000 0.000000 dir 1.000000 0.000000 0.000000"),
+                  lines.end())
+            << out_.str();
+    }
+};
+
+TEST_F(ProgramUnderCommaLocale, ScriptWithDecimalsRuns) {
+    const fs::path script = Script(
+        "arm_mode queue\n"
+        "initialize\n"
+        "arm 3 10.5 0 0 11.5 0 0\n"
+        "wait 300\n"
+        "expect hit 1\n"
+        "close\n");
+    ASSERT_EQ(Run({"--script", script.string()}), kExitOk) << err_.str() << out_.str();
+    ExpectTheHit();
+}
+
+TEST_F(ProgramUnderCommaLocale, SessionWithDecimalsReplays) {
+    std::ofstream(root_ / "hit.session") << "0 0x03 10.5 0 0 11.5 0 0 0 0 0 0 0 0 0\n"
+                                            "10.25 0x01 10.5 0 0 11.5 0 0 0 0 0 0 0 0 0\n";
+    const fs::path script = Script(
+        "arm_session hit.session 0\n"
+        "initialize\n"
+        "wait 300\n"
+        "expect hit 1\n"
+        "close\n");
+    ASSERT_EQ(Run({"--script", script.string()}), kExitOk) << err_.str() << out_.str();
+    ExpectTheHit();
 }
 
 TEST_F(ProgramTest, SetupSheetRunsHeadlessPressingTheGivenButton) {

@@ -11,6 +11,7 @@
 #include "kovra/settings/settings.h"
 #include "kovra/terminal/terminal.h"
 #include "outside/regeditor/regeditor_control.h"
+#include "tests/support/comma_locale.h"
 
 namespace {
 
@@ -160,6 +161,40 @@ TEST_F(Settings, OffsetVectorLivesInThreeKeysAndListsOnOneLine) {
     EXPECT_NE(log.find("  DebugLog = FALSE\r\n"), std::string::npos);
     EXPECT_NE(log.find("END listing of INI active (in memory) values for [TESTSEC]\r\n"),
               std::string::npos);
+}
+
+// Qt sets the user's locale at start; a German one writes a decimal comma.
+TEST_F(Settings, StoredDecimalsSurviveAStartUnderACommaLocale) {
+    const kovra_test::CommaLocale comma;
+    if (!comma.Active()) GTEST_SKIP() << comma.Missing();
+    WriteRegString(kSection, L"OptionsVersion", L"1.140000", false);
+    WriteRegString(kSection, L"VolOffsetX", L"0.5", false);
+    WriteRegString(kSection, L"VolOffsetY", L"-1.25e1", false);
+
+    EXPECT_FALSE(Start()) << "a current version read as 1.0 saves the whole table";
+    EXPECT_FLOAT_EQ(OptionsVersion, 1.14f);
+    EXPECT_EQ(VolOffset.x, 0.5);
+    EXPECT_EQ(VolOffset.y, -12.5);
+    EXPECT_EQ(Stored(kSection, L"VolOffsetX"), L"0.5");
+    EXPECT_EQ(Stored(kSection, L"AxisY"), kMissing);
+}
+
+TEST_F(Settings, SavedDecimalsReadBackUnderACommaLocale) {
+    const kovra_test::CommaLocale comma;
+    if (!comma.Active()) GTEST_SKIP() << comma.Missing();
+    VolOffset = CPoint3(0.5, -2.75, 1e-3);
+    OptionsVersion = 1.14f;
+    SaveSettings(driverSettings, kSection);
+    EXPECT_EQ(Stored(kSection, L"VolOffsetX"), L"0.5000000000");
+    EXPECT_EQ(Stored(kSection, L"OptionsVersion"), L"1.140000");
+
+    VolOffset = CPoint3();
+    OptionsVersion = 0.0f;
+    LoadSettings(driverSettings, kSection);
+    EXPECT_EQ(VolOffset.x, 0.5);
+    EXPECT_EQ(VolOffset.y, -2.75);
+    EXPECT_EQ(VolOffset.z, 1e-3);
+    EXPECT_FLOAT_EQ(OptionsVersion, 1.14f);
 }
 
 int registryDumpLines = 0;

@@ -9,6 +9,8 @@
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
+#include <chrono>
+#include <future>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -201,6 +203,51 @@ TEST_F(TerminalWindow, ShowReturnsZeroWhenShownAndHideClearsAndKeepsOutputOut) {
     EXPECT_EQ(RectText(WindowRect()), RectText(shownAt));
     terminal->CloseLogFile();
     EXPECT_EQ(AfterHeader(ReadBytes(ExeFolder() / "debug.txt")), "before\r\nhidden\r\n");
+}
+
+// Another thread shows or hides the window while the window's thread keeps
+// printing: no line of the window's thread may wait out the mutex and be
+// lost while the show or hide waits for that same thread.
+TEST_F(TerminalWindow, ShowAndHideFromAnotherThreadLoseNoLineOfTheWindowsThread) {
+    ASSERT_EQ(terminal->OpenLogFile(nullptr, nullptr, nullptr), 1);
+    std::string expected;
+    int line = 0;
+    const auto printWhile = [&](std::future<void>& pending) {
+        while (pending.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+            const int length = terminal->Printf(L"line %d\n", line);
+            ASSERT_EQ(length, static_cast<int>(std::to_string(line).size()) + 6) << line;
+            expected += "line " + std::to_string(line++) + "\r\n";
+            QCoreApplication::processEvents();
+        }
+        pending.get();
+    };
+    std::future<void> shown = std::async(std::launch::async, [&] {
+        EXPECT_EQ(terminal->ShowTerminal(L"Terminal Window", TRUE, nullptr, 0), 1);
+    });
+    printWhile(shown);
+    EXPECT_EQ(terminal->windowState.load(), 1);
+    EXPECT_TRUE(terminal->IsWindowVisible());
+
+    std::future<void> hidden = std::async(std::launch::async, [&] { terminal->HideTerminal(); });
+    printWhile(hidden);
+    EXPECT_EQ(terminal->windowState.load(), -1);
+    EXPECT_FALSE(terminal->IsWindowVisible());
+
+    terminal->CloseLogFile();
+    EXPECT_EQ(AfterHeader(ReadBytes(ExeFolder() / "debug.txt")), expected);
+}
+
+// A window thread that does not take its messages holds a show from another
+// thread only as long as the output's own bound; the window appears once
+// the thread takes them.
+TEST_F(TerminalWindow, ShowFromAnotherThreadGivesUpWaitingAndTheWindowStillAppears) {
+    std::thread other(
+        [&] { EXPECT_EQ(terminal->ShowTerminal(L"Terminal Window", FALSE, nullptr, 0), 1); });
+    other.join();  // returns although this thread has not taken a message
+    EXPECT_EQ(terminal->windowState.load(), 0);
+    Settle();
+    EXPECT_EQ(terminal->windowState.load(), 1);
+    EXPECT_TRUE(terminal->IsWindowVisible());
 }
 
 TEST_F(TerminalWindow, HideBeforeTheFirstShowStillLetsShowCreateTheWindow) {

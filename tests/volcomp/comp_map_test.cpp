@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/comma_locale.h"
 #include "tests/volcomp/comp_map_files.h"
 
 using compmap_test::MapFile;
@@ -114,6 +115,17 @@ TEST_F(CompMapFile, TextFirstValueIsTakenWithSinglePrecision) {
     ASSERT_EQ(Read("comp.dat"), CompMap::kRead);
     EXPECT_EQ(map->typeCode, static_cast<double>(8.1f));
     EXPECT_NE(map->typeCode, 8.1);
+}
+
+TEST_F(CompMapFile, TextNumbersReadWithThePointUnderACommaLocale) {
+    const kovra_test::CommaLocale comma;
+    if (!comma.Active()) GTEST_SKIP() << comma.Missing();
+    WriteRaw(folder.File("comp.dat"), "8.5\n-250.5 0.25 1.75\n");
+    ASSERT_EQ(Read("comp.dat"), CompMap::kRead);
+    EXPECT_EQ(map->typeCode, 8.5);
+    EXPECT_EQ(map->origin[0], -250.5);
+    EXPECT_EQ(map->origin[1], 0.25);
+    EXPECT_EQ(map->origin[2], 1.75);
 }
 
 TEST_F(CompMapFile, TypeCodeBitsComeFromTheLow16BitsOfItsWholePart) {

@@ -1,17 +1,11 @@
 #include "tools/kovra-comp/point_input.h"
 
-#include <locale.h>
-#include <stdlib.h>
-
 #include <cctype>
 #include <charconv>
 
-namespace {
+#include "platform/numbers.h"
 
-locale_t NumericLocale() {
-    static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    return locale;
-}
+namespace {
 
 bool IsSpace(char c) {
     return std::isspace(static_cast<unsigned char>(c)) != 0;
@@ -19,10 +13,7 @@ bool IsSpace(char c) {
 
 // A whole token as one number.
 bool ParseNumber(const std::string& token, double& value) {
-    if (token.empty()) return false;
-    char* end = nullptr;
-    value = strtod_l(token.c_str(), &end, NumericLocale());
-    return end == token.c_str() + token.size() && !IsSpace(token[0]);
+    return platform::ReadWholeDouble(token, value);
 }
 
 std::string Trim(const std::string& text) {

@@ -1,13 +1,11 @@
 #include "kovra/volcomp/qnw/comp_map.h"
 
-#include <locale.h>
-#include <stdlib.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "platform/numbers.h"
 #include "platform/textfile.h"
 
 namespace {
@@ -24,13 +22,6 @@ constexpr double kBeforeFirstEntry = 0.00001;
 
 // Interpolated errors smaller than this are noise of the table arithmetic.
 constexpr double kZeroError = 1e-15;
-
-// Numbers in the text form always use a decimal point, whatever locale the
-// host process runs in (a Qt application takes the user's locale at start).
-locale_t NumericLocale() {
-    static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    return locale;
-}
 
 // The whole part of a value, truncated toward zero, as a 32-bit integer. A
 // value that no 32-bit integer holds (not a number, infinite, huge) gives 0:
@@ -88,10 +79,11 @@ private:
     ValueSource() = default;
 
     bool NextText(double& value) {
-        // strtod_l skips leading white space and accepts what "%lf" accepts.
+        // The reader skips leading white space and accepts what "%lf"
+        // accepts, with a decimal point whatever the host's locale.
         const char* start = text_.c_str() + position_;
         char* end = nullptr;
-        const double parsed = strtod_l(start, &end, NumericLocale());
+        const double parsed = platform::ReadDouble(start, &end);
         if (end == start) return false;
         position_ += static_cast<std::size_t>(end - start);
         value = parsed;
@@ -166,7 +158,7 @@ int CompMap::ReadCompMap(const wchar_t* name) {
     if (std::fgets(firstLine, sizeof firstLine, file) != nullptr) {
         char* end = nullptr;
         // The first value is converted with single precision.
-        const float first = strtof_l(firstLine, &end, NumericLocale());
+        const float first = platform::ReadFloat(firstLine, &end);
         if (end != firstLine) {
             textForm = true;
             typeCode = static_cast<double>(first);
