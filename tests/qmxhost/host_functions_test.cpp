@@ -15,27 +15,12 @@
 #include "outside/regeditor/regeditor_control.h"
 #include "platform/timer.h"
 #include "platform/widgets/message.h"
+#include "tests/support/temp_folder.h"
 
 namespace qmxhost {
 namespace {
 
 namespace fs = std::filesystem;
-
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "qmxhost-test-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& Path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 std::string ReadText(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -54,7 +39,7 @@ protected:
         SetDataDir({});
     }
 
-    TempFolder temp_;
+    kovra_test::TempFolder temp_{"qmxhost"};
 };
 
 TEST_F(HostTest, CreateHostBuildsMachinePartProgramAndDevice) {
@@ -152,6 +137,34 @@ TEST_F(HostTest, CallsFromTheDriverReachTheJournal) {
         "init-complete",
     };
     EXPECT_EQ(HostJournalLines(), expected);
+}
+
+TEST_F(HostTest, PresenterShowsMessageBoxesAfterTheJournalHasThem) {
+    struct Shown {
+        int id;
+        std::wstring text;
+        UINT flags;
+        std::size_t journalled;  // boxes in the journal when it was shown
+    };
+    std::vector<Shown> shown;
+    SetMessageBoxPresenter([&](int id, const std::wstring& text, UINT flags) {
+        shown.push_back({id, text, flags, HostJournalOf(EventKind::kMessageBox).size()});
+        return 2;  // the operator's answer: cancel
+    });
+    EXPECT_EQ(QMXMessageBox(HostPartProgram(), 44153, 1, global_EmptyDialog, 0), 2);
+    EXPECT_EQ(QMXMessageBox(HostPartProgram(), L"free text", 0, global_EmptyDialog, 0), 2);
+    SetMessageBoxPresenter({});
+    EXPECT_EQ(QMXMessageBox(HostPartProgram(), L"headless", 0, global_EmptyDialog, 0), 1);
+
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].id, 44153);
+    EXPECT_EQ(shown[0].text, LoadHostString(44153));
+    EXPECT_EQ(shown[0].flags, 1u);
+    EXPECT_EQ(shown[0].journalled, 1u);
+    EXPECT_EQ(shown[1].id, -1);
+    EXPECT_EQ(shown[1].text, L"free text");
+    EXPECT_EQ(shown[1].journalled, 2u);
+    EXPECT_EQ(HostJournalOf(EventKind::kMessageBox).size(), 3u);
 }
 
 TEST_F(HostTest, CallBackObjectsAreNamedInTheJournal) {
