@@ -5,8 +5,25 @@
 # recorded session (about ten hits on a sphere, a short and a long press of
 # the command button). Prints every event the host receives and the sphere
 # it fits to the hits.
+#   scripts/run-example.sh [--gui]
+# --gui runs the session in the host's operator window when a display is
+# present (the window stays open until closed); without one it runs headless.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+window=0
+case "${1:-}" in
+    --gui) window=1 ;;
+    "") ;;
+    -h|--help)
+        sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'
+        exit 0 ;;
+    *) echo "run-example.sh: unknown option $1 (see --help)" >&2; exit 64 ;;
+esac
+if [ "$window" = 1 ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    echo "run-example.sh: no display; running the session headless" >&2
+    window=0
+fi
 
 scripts/install-deps.sh
 cmake --preset default >/dev/null
@@ -16,7 +33,12 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export KOVRA_REGISTRY_MACHINE="$work/machine.ini"
 export KOVRA_REGISTRY_USER="$work/user.ini"
-export QT_QPA_PLATFORM=offscreen
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$work}"
 
-build/default/bin/qmxhost --data-dir "$work" --script examples/scripts/sphere_session.qmx
+if [ "$window" = 1 ]; then
+    build/default/bin/qmxhost --gui --data-dir "$work" --script examples/scripts/sphere_session.qmx
+else
+    export QT_QPA_PLATFORM=offscreen
+    build/default/bin/qmxhost --no-gui --data-dir "$work" \
+        --script examples/scripts/sphere_session.qmx
+fi

@@ -46,15 +46,19 @@ bool ParseInt(std::string_view text, int& value) {
     return error == std::errc() && end == text.data() + text.size();
 }
 
+// Room for any double in fixed notation: a sign, up to 309 digits before the
+// point (DBL_MAX), the point and the decimals asked for (6 at most here).
+constexpr std::size_t kFixedRoom = std::numeric_limits<double>::max_exponent10 + 1 + 16;
+
 void AppendFixed(std::string& out, double value, int decimals) {
-    char buffer[64];
-    const auto [end, error] =
+    char buffer[kFixedRoom];
+    std::to_chars_result written =
         std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
-    if (error == std::errc()) {
-        out.append(buffer, end);
-    } else {
-        out += "nan";  // only a value beyond 1e40 mm could get here
+    if (written.ec != std::errc()) {
+        // More decimals than the room holds: the shortest exact form reads back too.
+        written = std::to_chars(buffer, buffer + sizeof buffer, value);
     }
+    out.append(buffer, written.ptr);
 }
 
 }  // namespace

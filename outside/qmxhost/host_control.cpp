@@ -278,6 +278,11 @@ std::filesystem::path ProbeFilePath(int index) {
     return DataDir() / ("probe" + std::to_string(index + 1) + ".prb");
 }
 
+void SetMessageBoxPresenter(MessageBoxPresenter presenter) {
+    std::lock_guard lock(State().mutex);
+    State().presenter = std::move(presenter);
+}
+
 TriggerCall LastTriggerCall() {
     HostState& s = State();
     std::lock_guard lock(s.mutex);

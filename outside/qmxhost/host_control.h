@@ -11,6 +11,7 @@
 // driver has been closed.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -168,6 +169,14 @@ QMXHOST_API void SetDataDir(const std::filesystem::path& folder);
 QMXHOST_API std::filesystem::path DataDir();
 // The file of probe record index (0 to 4) in the data folder.
 QMXHOST_API std::filesystem::path ProbeFilePath(int index);
+
+// How QMXMessageBox reaches the operator: called (after the box is
+// journalled) with the string id (-1 for the text form), the text and the
+// flags, on the thread that called QMXMessageBox; returns the answer (IDOK,
+// ...). Without one (headless) every box is answered IDOK at once. An empty
+// presenter removes it.
+using MessageBoxPresenter = std::function<int(int stringId, const std::wstring& text, UINT flags)>;
+QMXHOST_API void SetMessageBoxPresenter(MessageBoxPresenter presenter);
 
 // The host's main window (global_main_frame): it records every message it
 // receives in the journal.

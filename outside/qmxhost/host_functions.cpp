@@ -14,8 +14,8 @@
 
 namespace {
 
-// What a message box answers: the host runs headless, so every box is
-// "confirmed" at once.
+// What a message box answers when no presenter shows it: the host runs
+// headless, so every box is "confirmed" at once.
 constexpr int IDOK = 1;
 
 constexpr double kPi = 3.14159265358979323846;
@@ -26,6 +26,19 @@ void RecordText(qmxhost::EventKind kind, int code, std::wstring text) {
     event.code = code;
     event.text = std::move(text);
     qmxhost::RecordEvent(std::move(event));
+}
+
+// Journalled first, so the journal holds the box even while it is open.
+int PresentMessageBox(int stringId, std::wstring text, UINT flags) {
+    RecordText(qmxhost::EventKind::kMessageBox, stringId, text);
+    qmxhost::MessageBoxPresenter presenter;
+    {
+        std::lock_guard lock(qmxhost::State().mutex);
+        presenter = qmxhost::State().presenter;
+    }
+    // Called outside the lock: a box runs a modal loop, in which the driver's
+    // timer calls the host again.
+    return presenter ? presenter(stringId, text, flags) : IDOK;
 }
 
 // Distance of p from the nominal surface (host units).
@@ -166,14 +179,12 @@ int show_error(CMachineInterface*, int stringId, int, int) {
     return 0;
 }
 
-int QMXMessageBox(CQMXpart_program*, int stringId, UINT, CDialog*, int) {
-    RecordText(qmxhost::EventKind::kMessageBox, stringId, LoadHostString(stringId));
-    return IDOK;
+int QMXMessageBox(CQMXpart_program*, int stringId, UINT flags, CDialog*, int) {
+    return PresentMessageBox(stringId, LoadHostString(stringId), flags);
 }
 
-int QMXMessageBox(CQMXpart_program*, const wchar_t* text, UINT, CDialog*, int) {
-    RecordText(qmxhost::EventKind::kMessageBox, -1, text != nullptr ? text : L"");
-    return IDOK;
+int QMXMessageBox(CQMXpart_program*, const wchar_t* text, UINT flags, CDialog*, int) {
+    return PresentMessageBox(-1, text != nullptr ? text : L"", flags);
 }
 
 void create_probe_files(CQMXpart_program*, ProbeInfo* probes) {

@@ -39,6 +39,7 @@ struct HostState {
     CPoint3 lastTriggerPrevious;
     std::optional<RotaryTable> rotaryTable;
     std::filesystem::path dataDir;  // empty: the default
+    MessageBoxPresenter presenter;  // empty: boxes are answered IDOK at once
 };
 
 HostState& State();

@@ -6,10 +6,13 @@
 #include <QEventLoop>
 #include <QThread>
 #include <QTimer>
+#include <atomic>
 #include <charconv>
 #include <condition_variable>
 #include <cstdio>
+#include <map>
 #include <mutex>
+#include <shared_mutex>
 
 #include "platform/format.h"
 
@@ -26,6 +29,22 @@ struct Journal {
 Journal& TheJournal() {
     static Journal journal;
     return journal;
+}
+
+// Listeners are called under the shared lock, so that removal (under the
+// exclusive one) waits for calls under way and a removed listener is never
+// called afterwards.
+struct Listeners {
+    std::shared_mutex mutex;
+    std::map<std::uint64_t, JournalListener> byId;
+    std::uint64_t lastId = 0;
+    // byId's size, so that recording without listeners copies nothing.
+    std::atomic<std::size_t> count{0};
+};
+
+Listeners& TheListeners() {
+    static Listeners listeners;
+    return listeners;
 }
 
 // Slice of a wait that runs the event loop: short enough that a predicate
@@ -167,14 +186,39 @@ std::vector<std::string> JournalEventNames() {
 std::uint64_t RecordEvent(JournalEvent event) {
     Journal& journal = TheJournal();
     std::uint64_t sequence = 0;
+    JournalEvent recorded;
     {
         std::lock_guard lock(journal.mutex);
         sequence = ++journal.lastSequence;
         event.sequence = sequence;
+        event.received = std::chrono::system_clock::now();
         journal.events.push_back(std::move(event));
+        if (TheListeners().count.load(std::memory_order_acquire) != 0)
+            recorded = journal.events.back();
     }
     journal.changed.notify_all();
+    Listeners& listeners = TheListeners();
+    // Not copied: there was no listener when the event was recorded.
+    if (recorded.sequence == 0) return sequence;
+    std::shared_lock lock(listeners.mutex);
+    for (const auto& [id, listener] : listeners.byId) listener(recorded);
     return sequence;
+}
+
+std::uint64_t AddJournalListener(JournalListener listener) {
+    Listeners& listeners = TheListeners();
+    std::unique_lock lock(listeners.mutex);
+    const std::uint64_t id = ++listeners.lastId;
+    listeners.byId.emplace(id, std::move(listener));
+    listeners.count.store(listeners.byId.size(), std::memory_order_release);
+    return id;
+}
+
+void RemoveJournalListener(std::uint64_t id) {
+    Listeners& listeners = TheListeners();
+    std::unique_lock lock(listeners.mutex);
+    listeners.byId.erase(id);
+    listeners.count.store(listeners.byId.size(), std::memory_order_release);
 }
 
 std::vector<JournalEvent> HostJournal() {

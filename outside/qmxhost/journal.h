@@ -41,6 +41,8 @@ enum class EventKind {
 struct JournalEvent {
     EventKind kind = EventKind::kCommand;
     std::uint64_t sequence = 0;  // 1 for the first event ever recorded
+    // When the host received it (set by RecordEvent).
+    std::chrono::system_clock::time_point received;
     bool hasPoint = false;
     CPoint3 point;
     bool hasVector = false;
@@ -81,6 +83,15 @@ QMXHOST_API bool WaitForJournal(
 // Records an event (the host's own functions call this; so may a test that
 // stands in for another part of the host). Returns its sequence number.
 QMXHOST_API std::uint64_t RecordEvent(JournalEvent event);
+
+// Listeners see every event as it is recorded, on the thread that records it
+// (the driver's timer runs on the user-interface thread, but any thread may
+// record), after the event has joined the journal and outside its lock. A
+// listener must be quick and must not add or remove listeners. Removal
+// returns only once no call of that listener is under way.
+using JournalListener = std::function<void(const JournalEvent&)>;
+QMXHOST_API std::uint64_t AddJournalListener(JournalListener listener);
+QMXHOST_API void RemoveJournalListener(std::uint64_t id);
 
 // The event as one line of text, UTF-8, without a line end:
 //   hit 1.000000 2.000000 3.000000 dir 0.000000 0.000000 1.000000

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 #include <QApplication>
+#include <QStatusBar>
 #include <QTimer>
 
 #include <atomic>
@@ -15,13 +16,16 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 
 #include "kovra/host/regeditor.h"
 #include "kovra/terminal/terminal.h"
 #include "outside/qmxhost/driver_library.h"
 #include "outside/qmxhost/host_control.h"
+#include "outside/qmxhost/host_preferences.h"
 #include "outside/qmxhost/journal.h"
+#include "outside/qmxhost/operator_window.h"
 #include "outside/qmxhost/script.h"
 #include "outside/qmxhost/script_runner.h"
 #include "outside/regeditor/regeditor_control.h"
@@ -72,8 +76,10 @@ bool IsArmSpeed(const std::string& text) {
            speed >= 0.0;
 }
 
-// Runs the script; the exit status.
-int RunScript(const ProgramOptions& options, ScriptRunner& runner, std::ostream& err) {
+// Runs the script; the exit status. stopped: asked between commands, true
+// ends the script (the operator closed its window).
+int RunScript(const ProgramOptions& options, ScriptRunner& runner, std::ostream& err,
+              const std::function<bool()>& stopped = {}) {
     const bool fromStdin = options.scriptPath == "-";
     const std::string where = fromStdin ? "standard input" : options.scriptPath;
 
@@ -123,6 +129,7 @@ int RunScript(const ProgramOptions& options, ScriptRunner& runner, std::ostream&
             return kExitBadScript;
         }
         for (const ScriptCommand& command : parsed.commands) {
+            if (stopped && stopped()) break;
             const auto outcome = runOne(command);
             if (outcome == ScriptRunner::Outcome::kFailed) return kExitBadScript;
             if (outcome == ScriptRunner::Outcome::kQuit) break;
@@ -154,7 +161,49 @@ int RunInteractive(DriverLibrary& driver, ScriptRunner& printer, std::ostream& o
     return kExitOk;
 }
 
+bool DisplayPresent() {
+    return std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
+}
+
+// The operator's window, with the script (when given) run in it. The window
+// stays open after the script for the operator to read; the exit status is
+// the script's.
+int RunWindow(const ProgramOptions& options, DriverLibrary& driver, ScriptRunner& runner,
+              HostPreferences preferences, std::ostream& err) {
+    int status = kExitOk;
+    {
+        OperatorWindow window(driver, std::move(preferences));
+        window.show();
+        // The journal's lines go on to standard output, as without the window.
+        QTimer printer;
+        QObject::connect(&printer, &QTimer::timeout, [&] { runner.PrintNewEvents(); });
+        printer.start(100);
+        bool windowClosed = false;
+        if (!options.scriptPath.empty()) {
+            window.FollowScript(runner);
+            status = RunScript(options, runner, err, [&] { return !window.isVisible(); });
+            windowClosed = !window.isVisible();
+            if (!windowClosed) {
+                window.statusBar()->showMessage(
+                    QStringLiteral("Script finished (exit status %1)").arg(status));
+            }
+        } else {
+            window.StartDriver();
+        }
+        if (!windowClosed) QApplication::exec();
+        driver.Close();
+        runner.PrintNewEvents();
+    }
+    return status;
+}
+
 }  // namespace
+
+bool WantsWindow(const ProgramOptions& options, bool displayPresent) {
+    if (options.gui) return true;
+    if (options.noGui) return false;
+    return displayPresent && options.scriptPath.empty();
+}
 
 bool ParseProgramOptions(const std::vector<std::string>& args, ProgramOptions& options,
                          std::string& error) {
@@ -200,10 +249,22 @@ bool ParseProgramOptions(const std::vector<std::string>& args, ProgramOptions& o
             }
         } else if (arg == "--device") {
             if (!value(options.device)) return false;
+        } else if (arg == "--gui") {
+            options.gui = true;
+        } else if (arg == "--no-gui") {
+            options.noGui = true;
         } else {
             error = "unknown option " + arg;
             return false;
         }
+    }
+    if (options.gui && options.noGui) {
+        error = "--gui and --no-gui exclude each other";
+        return false;
+    }
+    if (options.gui && options.scriptPath == "-") {
+        error = "--gui runs a script from a file, not from standard input";
+        return false;
     }
     return true;
 }
@@ -227,6 +288,11 @@ std::string ProgramHelp() {
            "  --data-dir DIR       the host's data folder (probe files)\n"
            "  --units mm|inch      the part program's units (default mm)\n"
            "  --device NAME        the set-up's device (default KOVRA1)\n"
+           "  --gui                the operator's window (the default with a display and\n"
+           "                       no script); a script given runs in it, and the window\n"
+           "                       stays open until closed. Units, device and tips are\n"
+           "                       remembered in the user's settings\n"
+           "  --no-gui             headless even with a display\n"
            "  -h, --help           this text\n"
            "\n"
            "script commands (one a line, '#' starts a comment; CALLBACK and TIP default\n"
@@ -260,16 +326,29 @@ int RunProgram(int argc, char** argv, std::ostream& out, std::ostream& err) {
     if (!options.armSpeed.empty()) ::setenv("KOVRA_ARM_SPEED", options.armSpeed.c_str(), 1);
     if (options.armLoop) ::setenv("KOVRA_ARM_LOOP", "1", 1);
     if (!options.dataDir.empty()) SetDataDir(options.dataDir);
-    // No display: Qt's offscreen platform, so that a headless run works.
-    if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    const bool window = WantsWindow(options, DisplayPresent());
+    // A window nobody can see is no use, unless Qt's platform was chosen.
+    if (window && !DisplayPresent() && std::getenv("QT_QPA_PLATFORM") == nullptr) {
+        err << "qmxhost: --gui needs a display (DISPLAY or WAYLAND_DISPLAY)\n";
+        return kExitUsage;
     }
+    // No display: Qt's offscreen platform, so that a headless run works.
+    if (!DisplayPresent()) ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
 
     QApplication app(argc, argv);
+    // Only the window remembers the host's settings; the command line wins.
+    HostPreferences preferences;
+    if (window) {
+        preferences = LoadPreferences();
+        if (!options.units.empty()) preferences.units = options.units;
+        if (!options.device.empty()) preferences.device = Utf8ToWide(options.device);
+        options.units = preferences.units;
+    }
     HostSetup setup;
     setup.hostTimer = true;
     setup.unitScale = options.units == "inch" ? 1.0 : 25.4;
     if (!options.device.empty()) setup.deviceName = Utf8ToWide(options.device);
+    if (window) setup.deviceName = preferences.device;
     CreateHost(setup);
     WarnWhenDebugLogCannotBeWritten(err);
     DefineCallBack(L"cb1");
@@ -291,8 +370,14 @@ int RunProgram(int argc, char** argv, std::ostream& out, std::ostream& err) {
     ScriptRunner runner(driver, out,
                         fromFile ? std::filesystem::absolute(options.scriptPath).parent_path()
                                  : std::filesystem::current_path());
-    const int status = options.scriptPath.empty() ? RunInteractive(driver, runner, out, err)
-                                                  : RunScript(options, runner, err);
+    int status = kExitOk;
+    if (window) {
+        status = RunWindow(options, driver, runner, std::move(preferences), err);
+    } else if (options.scriptPath.empty()) {
+        status = RunInteractive(driver, runner, out, err);
+    } else {
+        status = RunScript(options, runner, err);
+    }
     // The driver goes before the objects it points to.
     driver.Unload();
     runner.PrintNewEvents();

@@ -25,7 +25,13 @@ struct ProgramOptions {
     std::string dataDir;
     std::string units;   // mm or inch; empty: mm
     std::string device;  // empty: KOVRA1
+    bool gui = false;    // --gui: the operator's window
+    bool noGui = false;  // --no-gui: headless even with a display
 };
+
+// Whether the program opens the operator's window: asked for, or by default
+// when a display is present and no script is given.
+bool WantsWindow(const ProgramOptions& options, bool displayPresent);
 
 // False with error for options that do not read.
 bool ParseProgramOptions(const std::vector<std::string>& args, ProgramOptions& options,

@@ -88,8 +88,14 @@ void ScriptRunner::Wait(int milliseconds) {
     QObject::connect(&printer, &QTimer::timeout, [this] { PrintNewEvents(); });
     printer.start(kPrintIntervalMs);
     done.start(milliseconds);
+    waiting_ = &loop;
     loop.exec();
+    waiting_ = nullptr;
     PrintNewEvents();
+}
+
+void ScriptRunner::Interrupt() {
+    if (waiting_ != nullptr) waiting_->quit();
 }
 
 ScriptRunner::Outcome ScriptRunner::Fail(const ScriptCommand& command, const std::string& why) {
@@ -99,13 +105,16 @@ ScriptRunner::Outcome ScriptRunner::Fail(const ScriptCommand& command, const std
 
 ScriptRunner::Outcome ScriptRunner::Run(const ScriptCommand& command) {
     bool handled = false;
-    Outcome outcome = RunDriverCommand(command, handled);
+    int result = 0;
+    Outcome outcome = RunDriverCommand(command, handled, result);
+    if (handled && outcome == Outcome::kContinue && observer_) observer_(command, result);
     if (!handled) outcome = RunHostCommand(command);
     PrintNewEvents();
     return outcome;
 }
 
-ScriptRunner::Outcome ScriptRunner::RunDriverCommand(const ScriptCommand& c, bool& handled) {
+ScriptRunner::Outcome ScriptRunner::RunDriverCommand(const ScriptCommand& c, bool& handled,
+                                                     int& result) {
     handled = true;
     const DriverExports& d = driver_.Exports();
     const std::string& verb = c.verb;
@@ -144,7 +153,7 @@ ScriptRunner::Outcome ScriptRunner::RunDriverCommand(const ScriptCommand& c, boo
 
     if (verb == "initialize") {
         PrintNewEvents();
-        const int result = d.initialize();
+        result = d.initialize();
         PrintNewEvents();
         PrintLine("returned driver_initialize " + std::to_string(result));
     } else if (verb == "close") {
@@ -216,8 +225,8 @@ ScriptRunner::Outcome ScriptRunner::RunDriverCommand(const ScriptCommand& c, boo
     } else if (verb == "send_readouts") {
         d.send_readouts(a, n[3], &n[4]);
     } else if (verb == "handle_comm") {
-        const LONG result = d.handle_comm_notification(static_cast<UINT>(ToInt(n[0])), ToInt(n[1]));
-        PrintLine("returned HandleCommNotification " + std::to_string(result));
+        const LONG answer = d.handle_comm_notification(static_cast<UINT>(ToInt(n[0])), ToInt(n[1]));
+        PrintLine("returned HandleCommNotification " + std::to_string(answer));
     } else if (verb == "calibrate_probe") {
         d.calibrate_probe();
     } else if (verb == "wait_end") {

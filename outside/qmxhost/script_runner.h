@@ -5,11 +5,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <ostream>
 #include <string>
 
 #include "outside/qmxhost/driver_library.h"
 #include "outside/qmxhost/script.h"
+
+class QEventLoop;
 
 namespace qmxhost {
 
@@ -29,13 +32,22 @@ public:
     // Runs the event loop for the given milliseconds, printing as it goes.
     void Wait(int milliseconds);
 
+    // Told after each driver command has run, with what it returned
+    // (driver_initialize's result; 0 for the exports that return nothing),
+    // so that a window can follow the script. Empty: no one is told.
+    using DriverCallObserver = std::function<void(const ScriptCommand& command, int result)>;
+    void ObserveDriverCalls(DriverCallObserver observer) { observer_ = std::move(observer); }
+    // Ends the wait under way (called from the event loop it runs); the
+    // caller decides whether the script goes on.
+    void Interrupt();
+
     const std::string& Error() const { return error_; }
     // expect commands that did not hold.
     int FailedExpectations() const { return failedExpectations_; }
 
 private:
     Outcome Fail(const ScriptCommand& command, const std::string& why);
-    Outcome RunDriverCommand(const ScriptCommand& command, bool& handled);
+    Outcome RunDriverCommand(const ScriptCommand& command, bool& handled, int& result);
     Outcome RunHostCommand(const ScriptCommand& command);
     Outcome Fit(const ScriptCommand& command);
     Outcome Expect(const ScriptCommand& command);
@@ -48,6 +60,8 @@ private:
     std::uint64_t fittedTo_ = 0;  // hits up to this sequence belong to earlier fits
     std::string error_;
     int failedExpectations_ = 0;
+    DriverCallObserver observer_;
+    QEventLoop* waiting_ = nullptr;  // the loop of the wait under way
 };
 
 }  // namespace qmxhost

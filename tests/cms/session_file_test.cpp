@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <sstream>
 
 #include "outside/cms/session_file.h"
@@ -118,6 +119,19 @@ TEST(SessionFile, FormattedSampleReadsBackTheSame) {
     EXPECT_EQ(back.arm, 2);
     for (int i = 0; i < 6; ++i) EXPECT_NEAR(back.point[i], sample.point[i], 5e-5);
     for (int i = 0; i < 7; ++i) EXPECT_NEAR(back.angles[i], sample.angles[i], 5e-7);
+}
+
+TEST(SessionFile, HugeFiniteValuesAreWrittenInFullAndReadBack) {
+    cms::Sample sample;
+    sample.timeMs = 5e77;
+    sample.point = {1e300, -1e41, std::numeric_limits<double>::max(), 0, 0, 0};
+    sample.angles = {-std::numeric_limits<double>::max(), 0, 0, 0, 0, 0, 0};
+    const cms::SessionParse parsed = Parse(cms::FormatSample(sample) + "\n");
+    ASSERT_TRUE(parsed.ok) << parsed.error;
+    const cms::Sample& back = parsed.samples[0];
+    EXPECT_EQ(back.timeMs, sample.timeMs);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(back.point[i], sample.point[i]);
+    EXPECT_EQ(back.angles[0], sample.angles[0]);
 }
 
 }  // namespace

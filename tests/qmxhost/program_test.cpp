@@ -152,7 +152,7 @@ TEST_F(ProgramUnderCommaLocale, SessionWithDecimalsReplays) {
         "arm_session hit.session 0\n"
         "initialize\n"
         "wait 300\n"
-        "expect hit\n"
+        "expect hit 1\n"
         "close\n");
     ASSERT_EQ(Run({"--script", script.string()}), kExitOk) << err_.str() << out_.str();
     ExpectTheHit();

@@ -67,6 +67,8 @@ public:
     void UnloadDriver();
     // The driver's exports; null pointers until the driver is loaded.
     const qmxhost::DriverExports& Driver() const { return library_.Exports(); }
+    // The loaded library itself, for a host window that runs the driver.
+    qmxhost::DriverLibrary& Library() { return library_; }
     bool DriverLoaded() const { return library_.Loaded(); }
 
     // --- The host -------------------------------------------------------

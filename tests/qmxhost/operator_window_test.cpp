@@ -1,0 +1,461 @@
+// The operator's window over the real driver and the virtual arm, on Qt's
+// offscreen platform (the last test wants a display and a real window).
+
+#include "outside/qmxhost/operator_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QSettings>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+#include "kovra/host/cms.h"
+#include "kovra/host/regeditor.h"
+#include "kovra/host/string_ids.h"
+#include "outside/cms/cms_control.h"
+#include "outside/qmxhost/projection_plot.h"
+#include "platform/widgets/property_sheet.h"
+#include "support/driver_harness.h"
+#include "support/temp_folder.h"
+
+// Qt paints large areas on its own thread pool, which ThreadSanitizer cannot
+// follow (Qt is not built with it); calls from libraries that were not
+// instrumented are left out of its reports.
+extern "C" const char* __tsan_default_options() {
+    return "ignore_noninstrumented_modules=1";
+}
+
+namespace qmxhost {
+namespace {
+
+using kovra_test::DriverTest;
+using kovra_test::HarnessOptions;
+
+constexpr auto kWait = std::chrono::seconds(30);
+
+// The example session: ten hits on a sphere of radius 12.7 mm about
+// (100, 50, -200) mm.
+const CPoint3 kExampleCentre(100, 50, -200);
+constexpr double kExampleRadius = 12.7;
+
+QString ArtifactFile(const QString& name) {
+    const QString folder = QStringLiteral(KOVRA_ARTIFACTS_DIR);
+    QDir().mkpath(folder);
+    return folder + QLatin1Char('/') + name;
+}
+
+// The window with a dialog over its middle, under a title bar with the
+// dialog's caption, as the operator sees them (the offscreen platform draws
+// no window frames).
+QImage Composite(QWidget& window, QWidget* dialog, const QString& caption = QString()) {
+    QImage picture = window.grab().toImage();
+    if (dialog == nullptr) return picture;
+    constexpr int kTitleHeight = 26;
+    QPainter painter(&picture);
+    painter.fillRect(picture.rect(), QColor(0, 0, 0, 70));
+    const QPoint place((picture.width() - dialog->width()) / 2,
+                       (picture.height() - dialog->height() + kTitleHeight) / 2);
+    const QRect title(place.x(), place.y() - kTitleHeight, dialog->width(), kTitleHeight);
+    painter.fillRect(title, QColor(0x2C, 0x3E, 0x50));
+    painter.setPen(Qt::white);
+    painter.drawText(title.adjusted(10, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, caption);
+    painter.drawImage(place, dialog->grab().toImage());
+    painter.setPen(QPen(QColor(0x2C, 0x3E, 0x50), 1));
+    painter.drawRect(
+        QRect(title.topLeft(), QSize(dialog->width() - 1, dialog->height() + kTitleHeight - 1)));
+    return picture;
+}
+
+class OperatorWindowTest : public DriverTest {
+protected:
+    HarnessOptions Options() const override {
+        HarnessOptions options;
+        options.widgets = true;
+        return options;
+    }
+
+    void SetUp() override {
+        DriverTest::SetUp();
+        if (HasFatalFailure()) return;
+        preferencesFile_ =
+            QString::fromStdString((harness().Root() / "config" / "qmxhost.ini").string());
+    }
+    void TearDown() override {
+        window_.reset();
+        DriverTest::TearDown();
+    }
+
+    OperatorWindow& Window() {
+        if (window_ == nullptr) {
+            window_ = std::make_unique<OperatorWindow>(
+                harness().Library(), LoadPreferences(preferencesFile_), preferencesFile_);
+            window_->show();
+        }
+        return *window_;
+    }
+
+    template <typename T>
+    T* Find(const char* name) {
+        T* found = Window().findChild<T*>(QLatin1String(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    QString Text(const char* label) {
+        QLabel* found = Find<QLabel>(label);
+        return found != nullptr ? found->text() : QString();
+    }
+    QTableWidget* Table() { return Find<QTableWidget>("hitTable"); }
+
+    // A sample read and handed to the host by one tick of the driver's timer.
+    void Sample(int status, const CPoint3& point, const CPoint3& pointExt) {
+        ASSERT_TRUE(harness().PushAndWait(status, point, pointExt));
+        ASSERT_TRUE(harness().FireDriverTimer());
+        Window().ProcessJournal();
+    }
+
+    // The example session replayed at speed, with the driver started by the
+    // window's own button.
+    void ReplayExample(double speed, int loop = 0) {
+        cms_set_session(KOVRA_EXAMPLE_SESSION, speed, loop);
+        Window().StartDriver();
+    }
+
+    QString preferencesFile_;
+    std::unique_ptr<OperatorWindow> window_;
+};
+
+TEST_F(OperatorWindowTest, ReadoutFollowsQueuedSamplesInTheHostsUnits) {
+    struct Case {
+        Units units;
+        CPoint3 armPoint;  // millimetres
+        const char* x;
+        const char* y;
+        const char* z;
+        const char* unit;
+    };
+    const Case cases[] = {
+        {Units::kMillimetres, CPoint3(12.5, -3.25, 400), "12.500", "-3.250", "400.000", "mm"},
+        {Units::kMillimetres, CPoint3(-7, 0.0004, 1), "-7.000", "0.000", "1.000", "mm"},
+        {Units::kInches, CPoint3(25.4, -50.8, 2.54), "1.0000", "-2.0000", "0.1000", "in"},
+    };
+    Window().StartDriver();
+    EXPECT_EQ(Text("readoutX"), QStringLiteral("\u2014"));  // nothing read yet
+    for (const Case& c : cases) {
+        Window().ChangeUnits(c.units);
+        // The reader takes the units before it waits for a sample: the one
+        // it waits for already is read in the old units.
+        ASSERT_TRUE(harness().PushAndWait(kArmPositionAvailable, CPoint3(), CPoint3()));
+        Sample(kArmPositionAvailable, c.armPoint, c.armPoint);
+        EXPECT_EQ(Text("readoutX"), QLatin1String(c.x)) << c.x;
+        EXPECT_EQ(Text("readoutY"), QLatin1String(c.y)) << c.y;
+        EXPECT_EQ(Text("readoutZ"), QLatin1String(c.z)) << c.z;
+        EXPECT_TRUE(Text("statusUnits").endsWith(c.units == Units::kInches ? "inch" : "mm"));
+    }
+}
+
+TEST_F(OperatorWindowTest, CaptureAddsARowAndAPointInThePlot) {
+    Window().StartDriver();
+    Window().ProcessJournal();
+    const CPoint3 hit(10, 0, 0);
+    // The probe away from the hit, so that its marker is elsewhere.
+    Sample(kArmPositionAvailable, CPoint3(40, 30, 20), CPoint3(41, 30, 20));
+    ProjectionPlot* plot = Window().Plot();
+    const QColor hitColour(0xC0, 0x39, 0x2B);
+    const auto pixelAtHit = [&](ProjectionPlot::Panel panel) {
+        const QImage picture = plot->grab().toImage();
+        return picture.pixelColor(plot->Map(panel, hit).toPoint());
+    };
+    ASSERT_EQ(Table()->rowCount(), 0);
+    EXPECT_NE(pixelAtHit(ProjectionPlot::kTop), hitColour);
+
+    Sample(kArmPositionAvailable | kArmCaptureButton, hit, CPoint3(11, 0, 0));
+    ASSERT_EQ(Table()->rowCount(), 1);
+    const QStringList expected = {"1", "10.000", "0.000", "0.000", "1.0000", "0.0000", "0.0000"};
+    for (int column = 0; column < expected.size(); ++column) {
+        EXPECT_EQ(Table()->item(0, column)->text(), expected[column]) << column;
+    }
+    for (ProjectionPlot::Panel panel :
+         {ProjectionPlot::kTop, ProjectionPlot::kFront, ProjectionPlot::kSide}) {
+        EXPECT_EQ(pixelAtHit(panel), hitColour) << panel;
+    }
+}
+
+TEST_F(OperatorWindowTest, DeleteAndClearTakeRowsAndDropTheFit) {
+    Window().StartDriver();
+    const CPoint3 points[] = {{10, 0, 0}, {0, 10, 0}, {0, 0, 10}, {-10, 0, 0}, {0, -10, 0}};
+    for (const CPoint3& p : points) {
+        Sample(kArmPositionAvailable | kArmCaptureButton, p,
+               CPoint3(p.x * 1.1, p.y * 1.1, p.z * 1.1));
+        Sample(kArmPositionAvailable, CPoint3(p.x * 2, p.y * 2, p.z * 2),
+               CPoint3(p.x * 2, p.y * 2, p.z * 2));  // released between the hits
+    }
+    ASSERT_EQ(Table()->rowCount(), 5);
+    Window().FitSphere();
+    ASSERT_TRUE(Window().Model().Fit().ok());
+    EXPECT_EQ(Table()->item(4, 7)->text(), QStringLiteral("0.0000"));  // residual shown
+
+    Table()->selectRow(1);
+    Find<QPushButton>("deleteHitsButton")->click();
+    ASSERT_EQ(Table()->rowCount(), 4);
+    QStringList numbers;
+    for (int row = 0; row < 4; ++row) numbers << Table()->item(row, 0)->text();
+    EXPECT_EQ(numbers, QStringList({"1", "3", "4", "5"}));
+    EXPECT_EQ(Window().Model().Fit().kind, FittedFeature::kNone);
+    EXPECT_TRUE(Text("fitSummary").contains("No fit"));
+
+    Find<QPushButton>("clearHitsButton")->click();
+    EXPECT_EQ(Table()->rowCount(), 0);
+    Sample(kArmPositionAvailable | kArmCaptureButton, points[0], CPoint3(11, 0, 0));
+    EXPECT_EQ(Table()->item(0, 0)->text(), QStringLiteral("1"));  // numbering starts again
+}
+
+TEST_F(OperatorWindowTest, FitShowsTheExampleSpheresCentreAndRadius) {
+    // Twice the recorded pace keeps the captures more than two ticks apart.
+    ReplayExample(2.0);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            Window().ProcessJournal();
+            return Table()->rowCount() == 10;
+        },
+        static_cast<int>(std::chrono::milliseconds(kWait).count())));
+    Find<QPushButton>("fitSphereButton")->click();
+
+    const FittedFeature& fit = Window().Model().Fit();
+    ASSERT_TRUE(fit.ok()) << fit.error();
+    EXPECT_NEAR(fit.sphere.centre.x, kExampleCentre.x, 0.01);
+    EXPECT_NEAR(fit.sphere.centre.y, kExampleCentre.y, 0.01);
+    EXPECT_NEAR(fit.sphere.centre.z, kExampleCentre.z, 0.01);
+    EXPECT_NEAR(fit.sphere.radius, kExampleRadius, 0.01);
+    // What the operator reads: the same numbers, in millimetres.
+    const QString summary = Text("fitSummary");
+    for (double value :
+         {fit.sphere.centre.x, fit.sphere.centre.y, fit.sphere.centre.z, fit.sphere.radius}) {
+        EXPECT_TRUE(summary.contains(QString::number(value, 'f', 3))) << summary.toStdString();
+    }
+    EXPECT_TRUE(summary.contains("centre <b>100.000 &nbsp;50.000 &nbsp;-200.000</b>"))
+        << summary.toStdString();
+    EXPECT_TRUE(summary.contains("radius <b>12.700</b>")) << summary.toStdString();
+    EXPECT_TRUE(Text("statusArm").contains("Arm connected"));
+    EXPECT_TRUE(Text("statusCompensation").contains("loaded"));
+    ASSERT_TRUE(Composite(Window(), nullptr).save(ArtifactFile("operator_window_sphere.png")));
+}
+
+TEST_F(OperatorWindowTest, SetupButtonRunsTheSheet) {
+    Window().StartDriver();
+    std::wstring caption;
+    CPropertySheet::SetModalHook([&](CPropertySheet& sheet) {
+        caption = sheet.Caption();
+        QTest::qWait(50);  // the sheet lays itself out before its picture
+        Composite(Window(), sheet.Dialog(), QString::fromStdWString(caption))
+            .save(ArtifactFile("operator_window_setup.png"));
+        sheet.Button(IDCANCEL)->click();
+    });
+    auto* tools = Find<QToolBar>("toolBar");
+    auto* button =
+        qobject_cast<QAbstractButton*>(tools->widgetForAction(Find<QAction>("actionSetup")));
+    ASSERT_NE(button, nullptr);
+    button->click();
+    CPropertySheet::SetModalHook({});
+    EXPECT_EQ(caption, LoadHostString(IDS_KOVRA_SETUP_CAPTION));
+}
+
+TEST_F(OperatorWindowTest, DriversMessageBoxAppearsAsADialogAndInTheJournal) {
+    // No method 5: the driver's start puts up the host's box 44342.
+    WriteRegString(L"KOVRA", L"VolCompMethod", L"5", false);
+    QString shown;
+    QTimer::singleShot(0, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        if (auto* message = qobject_cast<QMessageBox*>(box)) {
+            shown = message->text();
+            message->accept();
+        }
+    });
+    Window().StartDriver();
+    EXPECT_EQ(shown, QString::fromStdWString(LoadHostString(IDS_KOVRA_VOLCOMP_FAILED)));
+    const auto boxes = harness().Events(EventKind::kMessageBox);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].code, IDS_KOVRA_VOLCOMP_FAILED);
+    EXPECT_TRUE(Text("statusCompensation").contains("FAILED"));
+}
+
+class DisconnectedArmWindowTest : public OperatorWindowTest {
+protected:
+    HarnessOptions Options() const override {
+        HarnessOptions options = OperatorWindowTest::Options();
+        options.armConnected = false;
+        return options;
+    }
+};
+
+TEST_F(DisconnectedArmWindowTest, ErrorsAndMessagesFillTheMessageAreaAndTheStatus) {
+    Window().StartDriver();
+    auto* area = Find<QListWidget>("messageArea");
+    QStringList rows;
+    for (int i = 0; i < area->count(); ++i) rows << area->item(i)->text();
+    const QString joined = rows.join('\n');
+    EXPECT_TRUE(joined.contains(QString::fromStdWString(LoadHostString(IDS_KOVRA_INITIALIZING))))
+        << joined.toStdString();
+    EXPECT_TRUE(
+        joined.contains(QString::fromStdWString(LoadHostString(IDS_KOVRA_ARM_NOT_CONNECTED))))
+        << joined.toStdString();
+    EXPECT_TRUE(Text("statusArm").contains("NOT connected"));
+    // The journal keeps them as before.
+    EXPECT_EQ(harness().Events(EventKind::kError).size(), 1u);
+    EXPECT_EQ(harness().Events(EventKind::kMessage).size(), 1u);
+}
+
+TEST_F(OperatorWindowTest, AskingForAHitShowsTheWaitUntilTheCaptureAnswers) {
+    Window().StartDriver();
+    EXPECT_TRUE(Text("statusCommand").endsWith("nothing"));
+    Find<QAction>("actionAskForHit")->trigger();
+    EXPECT_TRUE(Text("statusCommand").contains("a hit"));
+    Sample(kArmPositionAvailable | kArmCaptureButton, CPoint3(1, 2, 3), CPoint3(1, 2, 4));
+    EXPECT_TRUE(Text("statusCommand").endsWith("nothing"));
+    // The answer is a hit of the table, as the script's fits count it.
+    ASSERT_EQ(Table()->rowCount(), 1);
+    EXPECT_EQ(Table()->item(0, 3)->text(), QStringLiteral("3.000"));
+}
+
+TEST_F(OperatorWindowTest, NoHitIsLostWhileTheReaderRunsFlatOut) {
+    // The reader replays the example as fast as the arm library answers,
+    // over and over, while another thread hands the host a stream of hits.
+    ReplayExample(0.0, 1);
+    constexpr int kHits = 2000;
+    std::atomic<bool> done{false};
+    std::thread sender([&] {
+        for (int i = 0; i < kHits; ++i) {
+            CPoint3 point(i, 0, 0);
+            CPoint3 direction(0, 0, 1);
+            CPoint3 zero;
+            send_hit(HostMachine(), point, direction, zero, 0.0, 1, -1);
+        }
+        done = true;
+    });
+    const bool allShown = QTest::qWaitFor(
+        [&] {
+            if (!done) return false;
+            Window().ProcessJournal();
+            return Table()->rowCount() >= kHits;
+        },
+        static_cast<int>(std::chrono::milliseconds(kWait).count()));
+    sender.join();
+    harness().CloseDriver();
+    Window().ProcessJournal();
+    ASSERT_TRUE(allShown);
+    // Every hit the host received, in the order received: the sender's and
+    // any the replay's captures gave.
+    std::vector<JournalEvent> received;
+    for (const JournalEvent& e : harness().Journal()) {
+        if (e.kind == EventKind::kHit) received.push_back(e);
+    }
+    ASSERT_EQ(Table()->rowCount(), static_cast<int>(received.size()));
+    const auto& hits = Window().Model().Hits();
+    for (std::size_t i = 0; i < received.size(); ++i) {
+        ASSERT_DOUBLE_EQ(hits[i].point.x, received[i].point.x) << i;
+        ASSERT_EQ(hits[i].number, static_cast<int>(i) + 1);
+    }
+}
+
+TEST_F(OperatorWindowTest, HostSettingsAreRememberedBetweenRuns) {
+    Window().ChangeUnits(Units::kInches);
+    Window().ChangeDevice(L"KOVRA2");
+    Window().SelectTip(L"tip1");
+    window_.reset();
+    HostPreferences remembered = LoadPreferences(preferencesFile_);
+    EXPECT_EQ(remembered.units, "inch");
+    EXPECT_EQ(remembered.device, L"KOVRA2");
+    remembered.tips.push_back({L"long", CPoint3(0, 0, -2.5)});
+    remembered.activeTip = L"long";
+    ASSERT_TRUE(SavePreferences(remembered, preferencesFile_));
+
+    // The next run's host gets them before the driver starts.
+    EXPECT_TRUE(Text("statusUnits").endsWith("inch"));
+    EXPECT_DOUBLE_EQ(HostPartProgram()->m_unitScale.load(), 1.0);
+    EXPECT_EQ(HostSetupObject()->m_device.load()->m_deviceName, L"KOVRA2");
+    EXPECT_TRUE(Text("statusArmNumber").startsWith("Arm 2"));
+    ASSERT_NE(FindTip(L"long"), nullptr);
+    EXPECT_DOUBLE_EQ(FindTip(L"long")->get_meas_xyz(0, 0).z, -2.5);
+    EXPECT_EQ(Window().Preferences().activeTip, L"long");
+}
+
+TEST(HostPreferences, UnreadableEntriesKeepTheirDefaults) {
+    kovra_test::TempFolder folder("preferences");
+    struct Case {
+        const char* text;
+        const char* units;
+        std::vector<std::wstring> tips;
+    };
+    const Case cases[] = {
+        {"", "mm", {L"tip1"}},
+        {"[host]\nunits=furlong\n", "mm", {L"tip1"}},
+        {"[host]\nunits=inch\n[tips]\nsize=3\n1\\name=a\n1\\x=1\n1\\y=2\n1\\z=3\n"
+         "2\\name=\n2\\x=1\n2\\y=2\n2\\z=3\n3\\name=b\n3\\x=one\n3\\y=2\n3\\z=3\n",
+         "inch",
+         {L"tip1", L"a"}},
+        {"[tips]\nsize=2\n1\\name=a\n1\\x=1\n1\\y=2\n1\\z=3\n2\\name=a\n2\\x=4\n2\\y=5\n2\\z=6\n",
+         "mm",
+         {L"tip1", L"a"}},
+    };
+    for (const Case& c : cases) {
+        const QString file = QString::fromStdString(folder.Write("qmxhost.ini", c.text));
+        const HostPreferences preferences = LoadPreferences(file);
+        EXPECT_EQ(preferences.units, c.units) << c.text;
+        std::vector<std::wstring> names;
+        for (const TipPreference& tip : preferences.tips) names.push_back(tip.name);
+        EXPECT_EQ(names, c.tips) << c.text;
+    }
+}
+
+TEST(HostPreferences, LiveInTheUsersSettingsFolder) {
+    kovra_test::TempFolder folder("preferences");
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
+                       QString::fromStdString(folder.Path().string()));
+    EXPECT_TRUE(PreferencesFile().startsWith(QString::fromStdString(folder.Path().string())))
+        << PreferencesFile().toStdString();
+    EXPECT_TRUE(PreferencesFile().endsWith("qmxhost/qmxhost.ini"));
+}
+
+// A real window on the display (CI runs the suite under Xvfb).
+class OperatorWindowOnDisplayTest : public OperatorWindowTest {
+protected:
+    void SetUp() override {
+        if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no DISPLAY";
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        OperatorWindowTest::SetUp();
+    }
+    void TearDown() override {
+        if (!IsSkipped()) OperatorWindowTest::TearDown();
+    }
+};
+
+TEST_F(OperatorWindowOnDisplayTest, WindowIsExposedAndTakesHitsLive) {
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    Window().StartDriver();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window()));
+    Sample(kArmPositionAvailable | kArmCaptureButton, CPoint3(5, 6, 7), CPoint3(5, 6, 8));
+    EXPECT_EQ(Table()->rowCount(), 1);
+    EXPECT_EQ(Text("readoutZ"), QStringLiteral("7.000"));
+    // What the display shows of it.
+    QTest::qWait(100);
+    const QPixmap screen = Window().screen()->grabWindow(Window().winId());
+    EXPECT_FALSE(screen.isNull());
+    EXPECT_TRUE(screen.save(ArtifactFile("operator_window_display.png")));
+}
+
+}  // namespace
+}  // namespace qmxhost
