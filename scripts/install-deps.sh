@@ -27,8 +27,10 @@ if [ ${#missing[@]} -gt 0 ]; then
     DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# locale -a spells the installed name "de_DE.utf8".
-if ! locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; then
+# locale -a spells the installed name "de_DE.utf8". Its list is read whole
+# first, so that grep leaving early cannot fail the pipe.
+installed_locales=$(locale -a 2>/dev/null || true)
+if ! grep -qix 'de_DE\.utf-\?8' <<<"${installed_locales}"; then
     echo "Generating the locale ${comma_locale}"
     # Debian's locale-gen builds what /etc/locale.gen lists, so the locale
     # stays when the locales package regenerates them.

@@ -1,11 +1,15 @@
 #pragma once
-// One INI file of the registry store, read and written whole through
-// QSettings. Only the store's file thread calls these: QSettings keeps a
-// process-wide cache of parsed files, and keeping every use on one thread
-// keeps that cache out of reach of the callers' threads.
+// One INI file of the registry store, read and written whole. Only the
+// store's file thread calls LoadIniFile and SaveIniFile.
+//
+// The format is the one QSettings (IniFormat) writes, so files written by
+// earlier versions read unchanged, but every value is plain text: a value
+// that begins "@Variant(" or "@ByteArray(" is that text, never decoded as a
+// serialized Qt value, and a key with an empty name is kept.
 
 #include <map>
 #include <string>
+#include <string_view>
 
 namespace regeditor {
 
@@ -25,9 +29,15 @@ LoadResult LoadIniFile(const std::string& path);
 // needed. Empty text on success, else the reason.
 std::string SaveIniFile(const std::string& path, const Sections& sections);
 
-// QSettings reads "/" and "\" in a section or key as group separators, so the
-// store escapes them (and "%", to keep the escape reversible) before QSettings
-// sees a name; QSettings then escapes the rest of the name in its own way.
+// The content of a file, UTF-8. False for text that is not an INI file (a
+// line that is neither a section, a key nor a comment; a section without
+// its "]"); sections then holds what was read before the fault.
+bool ParseIniText(std::string_view text, Sections& sections);
+std::string FormatIniText(const Sections& sections);
+
+// "/" and "\" in a section or key name would read as nested groups in the
+// QSettings form, so names are escaped (and "%", to keep the escape
+// reversible) before the file's own escaping of names.
 std::wstring EscapeName(const std::wstring& name);
 std::wstring UnescapeName(const std::wstring& name);
 

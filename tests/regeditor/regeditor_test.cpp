@@ -66,6 +66,12 @@ std::vector<std::string> SectionLines(const std::string& text, const std::string
     return lines;
 }
 
+// The key of a "key=value" line with an ASCII name.
+std::wstring KeyOf(const std::string& line) {
+    const std::string key = line.substr(0, line.find('='));
+    return std::wstring(key.begin(), key.end());
+}
+
 bool RunningAsRoot() {
     return geteuid() == 0;
 }
@@ -249,6 +255,86 @@ TEST_F(RegistryStore, FilesWrittenByHandAreRead) {
     EXPECT_EQ(GetRegString(L"General", L"k", nullptr), L"v");
     EXPECT_EQ(GetRegString(L"USER_KOVRA", L"DebugTitle", nullptr), L"My arm");
     EXPECT_EQ(GetRegString(L"CTerminal History", L"terminal window", nullptr), L"10 20 600 400");
+}
+
+// Nothing in a value is decoded as a serialized Qt value, whatever it
+// begins with; a file saved by the store doubles the leading "@" and reads
+// back the same.
+TEST_F(RegistryStore, ValuesBeginningWithAtAreTextReadAndSavedUnchanged) {
+    const struct {
+        const char* line;
+        const wchar_t* value;
+    } cases[] = {
+        {"v1=@Variant(AAAA)", L"@Variant(AAAA)"},
+        {"v2=@ByteArray(abc)", L"@ByteArray(abc)"},
+        {"v3=@Invalid()", L"@Invalid()"},
+        {"v4=@String(text)", L"@String(text)"},
+        {"v5=@Rect(1 2 3 4)", L"@Rect(1 2 3 4)"},
+        {"v6=@DateTime(\\\\0)", L"@DateTime(\\0)"},  // an escape in the file
+        {"v7=@plain", L"@plain"},
+        {"v8=@@doubled", L"@doubled"},  // the form the store writes
+        {"v9=\"@Variant(quoted)\"", L"@Variant(quoted)"},
+    };
+    std::string file = "[KOVRA]\n";
+    for (const auto& c : cases) file += std::string(c.line) + "\n";
+    WriteAll(MachineFile(), file);
+    RegReloadForTest();
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& c : cases) {
+            EXPECT_EQ(GetRegString(L"KOVRA", KeyOf(c.line).c_str(), nullptr), c.value)
+                << c.line << (round == 0 ? " as read" : " once saved");
+        }
+        WriteRegString(L"KOVRA", L"Saved", round == 0 ? L"1" : L"2", false);
+        SaveAndReadBack();
+    }
+}
+
+TEST_F(RegistryStore, KeysWithAnEmptyNameInAFileAreKeptWhenItIsSaved) {
+    WriteAll(MachineFile(), "=outside any section\n[KOVRA]\n=empty name\nAxisX=1\n");
+    RegReloadForTest();
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(GetRegString(L"KOVRA", L"", nullptr), L"empty name") << round;
+        EXPECT_EQ(GetRegString(L"", L"", nullptr), L"outside any section") << round;
+        EXPECT_EQ(RegKeyExists(L""), 1);
+        WriteRegString(L"KOVRA", L"AxisX", round == 0 ? L"2" : L"3", false);
+        SaveAndReadBack();
+    }
+    EXPECT_EQ(GetRegString(L"KOVRA", L"AxisX", nullptr), L"3");
+}
+
+// A file in the store's format, with every kind of escape, comes back byte
+// for byte once the store has saved it again.
+TEST_F(RegistryStore, FileInTheStoresFormatIsSavedBackByteForByte) {
+    const std::string file =
+        "[General]\n"
+        "top=level\n"
+        "\n"
+        "[A%20B]\n"
+        "Font=0 -13 0 0 0 400 0 0 0 0 3 2 1 49 Courier New\n"
+        "terminal%20window=10 20 600 400\n"
+        "\n"
+        "[%General]\n"
+        "k=v\n"
+        "\n"
+        "[KOVRA]\n"
+        "%40x=@@y\n"
+        "AxisX=0\n"
+        "CompensFileName=\"C:\\\\KOVRA\\\\a, b.dat\"\n"
+        "a%252Fb=slash\n"
+        "ctl=\"a\\x1\\x31\\x62\\tc\\\"d\\\\e;f\"\n"
+        "empty=\n"
+        "lead=\" lead\"\n"
+        "u=Gr\xC3\xBC\xC3\x9F\x65 \xF0\x9F\x98\x80 \x7F\n"
+        "\n"
+        "[%DC%20x]\n"
+        "%FC%UD83D%UDE00=v\n";
+    WriteAll(MachineFile(), file);
+    RegReloadForTest();
+    ASSERT_EQ(GetRegString(L"KOVRA", L"a/b", nullptr), L"slash");
+    WriteRegString(L"KOVRA", L"AxisX", L"1", false);
+    WriteRegString(L"KOVRA", L"AxisX", L"0", false);
+    RegFlush();
+    EXPECT_EQ(ReadAll(MachineFile()), file);
 }
 
 TEST_F(RegistryStore, SavingKeepsTheOtherSectionsOfTheFile) {
