@@ -291,6 +291,8 @@ void OperatorWindow::BuildWidgets() {
     QFont fitFont = fitSummary_->font();
     fitFont.setPointSizeF(fitFont.pointSizeF() + 1);
     fitSummary_->setFont(fitFont);
+    // Two lines whatever the text, so that a fit never reflows the plot.
+    fitSummary_->setMinimumHeight(QFontMetrics(fitFont).lineSpacing() * 2 + 16);
     plotLayout->addWidget(fitSummary_);
 
     messages_ = new QListWidget(right);
@@ -570,7 +572,7 @@ void OperatorWindow::RefreshFit() {
         const SphereFit& s = fit.sphere;
         text = QStringLiteral(
                    "<b>Sphere</b> from %1 hits &nbsp; centre <b>%2 &nbsp;%3 &nbsp;%4</b> &nbsp; "
-                   "radius <b>%5</b> &nbsp; diameter %6 &nbsp; RMS %7 %8")
+                   "radius <b>%5</b> &nbsp; diameter %6<br>RMS %7 %8")
                    .arg(s.count)
                    .arg(Fixed(s.centre.x * factor, decimals), Fixed(s.centre.y * factor, decimals),
                         Fixed(s.centre.z * factor, decimals), Fixed(s.radius * factor, decimals),
@@ -580,7 +582,7 @@ void OperatorWindow::RefreshFit() {
         const PlaneFit& p = fit.plane;
         text = QStringLiteral(
                    "<b>Plane</b> from %1 hits &nbsp; point <b>%2 &nbsp;%3 &nbsp;%4</b> &nbsp; "
-                   "normal <b>%5 &nbsp;%6 &nbsp;%7</b> &nbsp; RMS %8 %9")
+                   "normal <b>%5 &nbsp;%6 &nbsp;%7</b><br>RMS %8 %9")
                    .arg(p.count)
                    .arg(Fixed(p.point.x * factor, decimals), Fixed(p.point.y * factor, decimals),
                         Fixed(p.point.z * factor, decimals), Fixed(p.normal.x, 6),

@@ -69,7 +69,9 @@ public:
     void DeleteSelectedHits();
     void ClearHits();
 
-    // Follows a script: its driver commands update the state shown.
+    // Follows a script: its driver commands update the state shown, and
+    // closing the window ends the wait under way. The runner must outlive
+    // the window (the window lets go of it when destroyed).
     void FollowScript(ScriptRunner& runner);
     // Takes in every event queued so far and redraws at once.
     void ProcessJournal();

@@ -175,8 +175,15 @@ int RunWindow(const ProgramOptions& options, DriverLibrary& driver, ScriptRunner
         OperatorWindow window(driver, std::move(preferences));
         window.show();
         // The journal's lines go on to standard output, as without the window.
+        // Ctrl+C in the terminal closes the window, as it stops the headless
+        // host.
+        std::signal(SIGINT, OnStopSignal);
+        std::signal(SIGTERM, OnStopSignal);
         QTimer printer;
-        QObject::connect(&printer, &QTimer::timeout, [&] { runner.PrintNewEvents(); });
+        QObject::connect(&printer, &QTimer::timeout, [&] {
+            runner.PrintNewEvents();
+            if (stopSignal.load() != 0) window.close();
+        });
         printer.start(100);
         bool windowClosed = false;
         if (!options.scriptPath.empty()) {

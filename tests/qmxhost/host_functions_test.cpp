@@ -154,6 +154,34 @@ TEST_F(HostTest, CallsFromTheDriverReachTheJournal) {
     EXPECT_EQ(HostJournalLines(), expected);
 }
 
+TEST_F(HostTest, PresenterShowsMessageBoxesAfterTheJournalHasThem) {
+    struct Shown {
+        int id;
+        std::wstring text;
+        UINT flags;
+        std::size_t journalled;  // boxes in the journal when it was shown
+    };
+    std::vector<Shown> shown;
+    SetMessageBoxPresenter([&](int id, const std::wstring& text, UINT flags) {
+        shown.push_back({id, text, flags, HostJournalOf(EventKind::kMessageBox).size()});
+        return 2;  // the operator's answer: cancel
+    });
+    EXPECT_EQ(QMXMessageBox(HostPartProgram(), 44153, 1, global_EmptyDialog, 0), 2);
+    EXPECT_EQ(QMXMessageBox(HostPartProgram(), L"free text", 0, global_EmptyDialog, 0), 2);
+    SetMessageBoxPresenter({});
+    EXPECT_EQ(QMXMessageBox(HostPartProgram(), L"headless", 0, global_EmptyDialog, 0), 1);
+
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].id, 44153);
+    EXPECT_EQ(shown[0].text, LoadHostString(44153));
+    EXPECT_EQ(shown[0].flags, 1u);
+    EXPECT_EQ(shown[0].journalled, 1u);
+    EXPECT_EQ(shown[1].id, -1);
+    EXPECT_EQ(shown[1].text, L"free text");
+    EXPECT_EQ(shown[1].journalled, 2u);
+    EXPECT_EQ(HostJournalOf(EventKind::kMessageBox).size(), 3u);
+}
+
 TEST_F(HostTest, CallBackObjectsAreNamedInTheJournal) {
     CQMXinterface* cb = DefineCallBack(L"cb1");
     EXPECT_EQ(DefineCallBack(L"cb1"), cb);

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 
 namespace qmxhost {
@@ -182,6 +184,46 @@ TEST(Journal, WaitOnAnotherThreadWakesWhenTheEventArrives) {
     EXPECT_TRUE(seen);
     EXPECT_FALSE(WaitForJournal([](const auto& events) { return events.size() > 5; },
                                 std::chrono::milliseconds(20)));
+}
+
+TEST(Journal, ListenersHearEveryEventOnceUntilRemoved) {
+    ClearHostJournal();
+    constexpr int kThreads = 4;
+    constexpr int kEach = 500;
+    std::mutex mutex;
+    std::vector<std::uint64_t> heard;
+    const std::uint64_t id = AddJournalListener([&](const JournalEvent& e) {
+        // The event is in the journal when the listener hears it.
+        EXPECT_FALSE(HostJournalSince(e.sequence - 1).empty());
+        std::lock_guard lock(mutex);
+        heard.push_back(e.sequence);
+    });
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([] {
+            for (int i = 0; i < kEach; ++i) RecordEvent(Event(EventKind::kReadout));
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    RemoveJournalListener(id);
+    RecordEvent(Event(EventKind::kCommand));
+
+    std::sort(heard.begin(), heard.end());
+    std::vector<std::uint64_t> recorded;
+    for (const JournalEvent& e : HostJournal()) {
+        if (e.kind == EventKind::kReadout) recorded.push_back(e.sequence);
+    }
+    EXPECT_EQ(heard, recorded);  // all of them, none twice, none after removal
+    EXPECT_EQ(heard.size(), static_cast<std::size_t>(kThreads * kEach));
+}
+
+TEST(Journal, RecordedEventsCarryTheTimeReceived) {
+    const auto before = std::chrono::system_clock::now();
+    RecordEvent(Event(EventKind::kInitComplete));
+    const auto after = std::chrono::system_clock::now();
+    const JournalEvent last = HostJournal().back();
+    EXPECT_GE(last.received, before);
+    EXPECT_LE(last.received, after);
 }
 
 }  // namespace

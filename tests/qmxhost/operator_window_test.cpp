@@ -22,6 +22,8 @@
 #include <QToolBar>
 #include <atomic>
 #include <cstdlib>
+#include <optional>
+#include <sstream>
 #include <thread>
 
 #include "kovra/host/cms.h"
@@ -29,6 +31,8 @@
 #include "kovra/host/string_ids.h"
 #include "outside/cms/cms_control.h"
 #include "outside/qmxhost/projection_plot.h"
+#include "outside/qmxhost/script.h"
+#include "outside/qmxhost/script_runner.h"
 #include "platform/widgets/property_sheet.h"
 #include "support/driver_harness.h"
 #include "support/temp_folder.h"
@@ -136,6 +140,9 @@ protected:
     }
 
     QString preferencesFile_;
+    // A runner the window follows outlives it.
+    std::ostringstream scriptOut_;
+    std::unique_ptr<ScriptRunner> runner_;
     std::unique_ptr<OperatorWindow> window_;
 };
 
@@ -329,6 +336,36 @@ TEST_F(OperatorWindowTest, AskingForAHitShowsTheWaitUntilTheCaptureAnswers) {
     // The answer is a hit of the table, as the script's fits count it.
     ASSERT_EQ(Table()->rowCount(), 1);
     EXPECT_EQ(Table()->item(0, 3)->text(), QStringLiteral("3.000"));
+}
+
+TEST_F(OperatorWindowTest, FollowsTheDriverCommandsOfAScript) {
+    std::ostringstream& out = scriptOut_;
+    runner_ = std::make_unique<ScriptRunner>(harness().Library(), out, harness().Root());
+    ScriptRunner& runner = *runner_;
+    Window().FollowScript(runner);
+    auto run = [&](const char* line) {
+        std::optional<ScriptCommand> command;
+        std::string error;
+        ASSERT_TRUE(ParseScriptLine(line, 1, command, error)) << error;
+        ASSERT_EQ(runner.Run(*command), ScriptRunner::Outcome::kContinue) << runner.Error();
+    };
+    struct Step {
+        const char* line;
+        const char* driver;   // the status line's driver field contains this
+        const char* command;  // and its command field this
+    };
+    const Step steps[] = {
+        {"initialize", "running", "nothing"}, {"manual_hit", "running", "a hit"},
+        {"stop_probe", "running", "nothing"}, {"read_position", "running", "a position"},
+        {"close", "stopped", "nothing"},
+    };
+    for (const Step& step : steps) {
+        run(step.line);
+        EXPECT_TRUE(Text("statusDriver").contains(step.driver)) << step.line;
+        EXPECT_TRUE(Text("statusCommand").contains(step.command)) << step.line;
+    }
+    // The script's own output is as without the window.
+    EXPECT_NE(out.str().find("returned driver_initialize 0"), std::string::npos) << out.str();
 }
 
 TEST_F(OperatorWindowTest, NoHitIsLostWhileTheReaderRunsFlatOut) {
