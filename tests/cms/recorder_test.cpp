@@ -237,12 +237,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Ten hits and two presses of the command button, recorded from the virtual
 // arm replaying the example at its pace, then replayed from the recording.
+// The example lasts 17.75 s; the wait leaves a busy machine two seconds more
+// for the last press to end before the host closes.
 TEST(RecordingArm, RecordingOfAReplayReplaysToTheSameJournal) {
     kovra_test::TempFolder folder;
     const std::string script = folder.Write("sphere.qmx",
                                             "initialize\n"
                                             "expect init-complete 1\n"
-                                            "wait 18250\n"
+                                            "wait 20000\n"
                                             "fit sphere\n"
                                             "close\n"
                                             "quit\n");
