@@ -31,6 +31,7 @@
 #include "kovra/host/cms.h"
 #include "kovra/host/regeditor.h"
 #include "kovra/host/string_ids.h"
+#include "kovra/terminal/terminal.h"
 #include "outside/cms/cms_control.h"
 #include "outside/qmxhost/projection_plot.h"
 #include "outside/qmxhost/script.h"
@@ -342,6 +343,30 @@ TEST_F(OperatorWindowTest, SetupButtonRunsTheSheet) {
     button->click();
     CPropertySheet::SetModalHook({});
     EXPECT_EQ(caption, LoadHostString(IDS_KOVRA_SETUP_CAPTION));
+}
+
+TEST_F(OperatorWindowTest, ButtonsStartAndStopTheDriverAndShowAndHideItsTerminal) {
+    struct Step {
+        const char* action;
+        bool running;
+        int terminal;  // debug.windowState: 0 never made, 1 shown, -1 hidden
+    };
+    const Step steps[] = {
+        {"actionStart", true, 0},  {"actionTerminal", true, 1}, {"actionTerminal", true, -1},
+        {"actionStop", false, -1}, {"actionStart", true, -1},
+    };
+    for (const Step& step : steps) {
+        QAction* action = Find<QAction>(step.action);
+        ASSERT_TRUE(action->isEnabled()) << step.action;
+        action->trigger();
+        EXPECT_EQ(Window().Model().DriverRunning(), step.running) << step.action;
+        EXPECT_EQ(Find<QAction>("actionStart")->isEnabled(), !step.running) << step.action;
+        EXPECT_EQ(Find<QAction>("actionStop")->isEnabled(), step.running) << step.action;
+        EXPECT_EQ(debug.windowState.load(), step.terminal) << step.action;
+        EXPECT_EQ(Find<QAction>("actionTerminal")->isChecked(), step.terminal == 1) << step.action;
+    }
+    // Each start and stop reached the driver: two starts, two messages.
+    EXPECT_EQ(harness().Events(EventKind::kMessage).size(), 2u);
 }
 
 TEST_F(OperatorWindowTest, DriversMessageBoxAppearsAsADialogAndInTheJournal) {
