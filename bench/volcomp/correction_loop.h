@@ -1,7 +1,8 @@
 #pragma once
 // The measured loop of the compensation benchmarks: CompensateFromCMM in
 // place, as the arm reader calls it, on points along a line through the
-// tables, with the debug log closed or open.
+// tables, with the debug log closed or open; and the load that comes before
+// it.
 
 #include <benchmark/benchmark.h>
 
@@ -34,6 +35,21 @@ inline void CorrectAlongLine(benchmark::State& state, Volcomp& method,
     }
     state.SetItemsProcessed(state.iterations());
     if (logOpen) debug.CloseLogFile();
+}
+
+// Loads fileName into method (its parameters already set), then runs
+// CorrectAlongLine; a method that is not valid afterwards skips the
+// benchmark with notLoaded.
+inline void LoadThenCorrectAlongLine(benchmark::State& state, Volcomp& method,
+                                     const std::wstring& fileName, const char* notLoaded,
+                                     const std::filesystem::path& logFolder, bool logOpen,
+                                     double halfSpan) {
+    method.LoadCompensation(fileName.c_str(), 0);
+    if (method.IsValid() == 0) {
+        state.SkipWithError(notLoaded);
+        return;
+    }
+    CorrectAlongLine(state, method, logFolder, logOpen, halfSpan);
 }
 
 }  // namespace volcomp_bench

@@ -2,36 +2,21 @@
 // (in place), for each error model, with the debug log closed and open.
 
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <string>
 #include <vector>
 
 #include "bench/volcomp/correction_loop.h"
 #include "kovra/host/host.h"
 #include "kovra/terminal/terminal.h"
 #include "kovra/volcomp/ept/ept_volcomp.h"
+#include "tests/support/temp_folder.h"
+#include "tests/volcomp/comp_map_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-void WriteDoubles(const fs::path& path, const std::vector<double>& values) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    for (double value : values) {
-        std::uint64_t bits = 0;
-        std::memcpy(&bits, &value, sizeof bits);
-        char bytes[8];
-        for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>((bits >> (8 * i)) & 0xFF);
-        file.write(bytes, sizeof bytes);
-    }
-}
 
 // A table file for the model: 251 points from -2500 mm in 20 mm steps (51
 // points from -500 mm for the old layout), every entry non-zero, so every
@@ -53,7 +38,7 @@ void WriteCompens(const fs::path& path, int arm) {
                 values.push_back((c < 3 ? 0.002 : 2.0) * std::sin(0.05 * i + a + c));
         }
     }
-    WriteDoubles(path, values);
+    compmap_test::WriteBinary(path, values);
 }
 
 void WriteSync(const fs::path& path) {
@@ -61,38 +46,34 @@ void WriteSync(const fs::path& path) {
     for (int i = 0; i < 251; ++i) values[static_cast<std::size_t>(i)] = 0.001 * std::cos(0.1 * i);
     values.push_back(1500.0);  // SyncS2X
     values.push_back(700.0);   // SyncX2C
-    WriteDoubles(path, values);
+    compmap_test::WriteBinary(path, values);
 }
 
-// A temporary current folder: SyncValue.dat is read from there.
-class Folder {
+// A folder of its own as the current folder: SyncValue.dat is read from
+// there.
+class CurrentFolder {
 public:
-    Folder() : previous(fs::current_path()) {
-        std::string pattern = (fs::temp_directory_path() / "kovra-ept-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) path = pattern;
-        fs::current_path(path);
-    }
-    ~Folder() {
-        fs::current_path(previous);
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    fs::path previous;
-    fs::path path;
+    CurrentFolder() : previous_(fs::current_path()) { fs::current_path(folder_.Path()); }
+    ~CurrentFolder() { fs::current_path(previous_); }
+    CurrentFolder(const CurrentFolder&) = delete;
+    CurrentFolder& operator=(const CurrentFolder&) = delete;
+
+    const fs::path& Path() const { return folder_.Path(); }
+
+private:
+    kovra_test::TempFolder folder_{"ept-bench"};
+    fs::path previous_;
 };
 
 void Run(benchmark::State& state, bool logOpen) {
     const int arm = static_cast<int>(state.range(0));
-    Folder folder;
-    WriteCompens(folder.path / "compens.dat", arm);
-    WriteSync(folder.path / "SyncValue.dat");
+    const CurrentFolder folder;
+    WriteCompens(folder.Path() / "compens.dat", arm);
+    WriteSync(folder.Path() / "SyncValue.dat");
     EptVolcomp method;
     method.SetParameters(nullptr, nullptr, 0, 0, 0, 0, CPoint3(1.0, 2.0, 3.0));
-    if (method.LoadCompensation(L"compens.dat", 0) != 1) {
-        state.SkipWithError("compens.dat did not load");
-        return;
-    }
-    volcomp_bench::CorrectAlongLine(state, method, folder.path, logOpen, 400.0);
+    volcomp_bench::LoadThenCorrectAlongLine(
+        state, method, L"compens.dat", "compens.dat did not load", folder.Path(), logOpen, 400.0);
 }
 
 void BM_EptCompensateFromCmmLogClosed(benchmark::State& state) {

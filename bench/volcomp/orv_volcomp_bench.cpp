@@ -46,12 +46,10 @@ void Run(benchmark::State& state, std::unique_ptr<Volcomp> method,
     const std::filesystem::path data = folder.File("data.dat");
     write(data);
     method->SetParameters(nullptr, nullptr, 0, 0, 0, 1, CPoint3(0.5, -0.25, 0.125));
-    method->LoadCompensation(data.wstring().c_str(), 0);
-    if (method->IsValid() == 0) {
-        state.SkipWithError("the method did not load (method 12 needs libwcompens32_2.so built)");
-        return;
-    }
-    volcomp_bench::CorrectAlongLine(state, *method, folder.Path(), logOpen, 550.0);
+    volcomp_bench::LoadThenCorrectAlongLine(
+        state, *method, data.wstring(),
+        "the method did not load (method 12 needs libwcompens32_2.so built)", folder.Path(),
+        logOpen, 550.0);
 }
 
 void BM_OrvStandardCompensateFromCmmLogClosed(benchmark::State& state) {

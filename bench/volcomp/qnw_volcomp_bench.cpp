@@ -2,21 +2,17 @@
 // (in place), with the debug log closed and open.
 
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <string>
 #include <vector>
 
 #include "bench/volcomp/correction_loop.h"
 #include "kovra/host/host.h"
 #include "kovra/terminal/terminal.h"
 #include "kovra/volcomp/qnw/qnw_volcomp.h"
+#include "tests/support/temp_folder.h"
+#include "tests/volcomp/comp_map_files.h"
 
 namespace {
 
@@ -27,41 +23,16 @@ void WriteMap(const std::filesystem::path& path) {
     for (int t = 0; t < 23 + 6; ++t) {
         for (int i = 0; i < 50; ++i) values.push_back(1e-6 * std::sin(0.1 * i + t));
     }
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    for (double value : values) {
-        std::uint64_t bits = 0;
-        std::memcpy(&bits, &value, sizeof bits);
-        char bytes[8];
-        for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>((bits >> (8 * i)) & 0xFF);
-        file.write(bytes, sizeof bytes);
-    }
+    compmap_test::WriteBinary(path, values);
 }
 
-class Folder {
-public:
-    Folder() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "kovra-qnw-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) path = pattern;
-    }
-    ~Folder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    std::filesystem::path path;
-};
-
 void Run(benchmark::State& state, bool logOpen) {
-    Folder folder;
-    WriteMap(folder.path / "comp.dat");
+    const kovra_test::TempFolder folder("qnw-bench");
+    WriteMap(folder.File("comp.dat"));
     QnwVolcomp method;
     method.SetParameters(nullptr, nullptr, 0, 0, 0, 0, CPoint3());
-    const std::wstring mapName = (folder.path / "comp.dat").wstring();
-    if (method.LoadCompensation(mapName.c_str(), 0) != 1) {
-        state.SkipWithError("the map did not load");
-        return;
-    }
-    volcomp_bench::CorrectAlongLine(state, method, folder.path, logOpen, 550.0);
+    volcomp_bench::LoadThenCorrectAlongLine(state, method, folder.File("comp.dat").wstring(),
+                                            "the map did not load", folder.Path(), logOpen, 550.0);
 }
 
 void BM_QnwCompensateFromCmmLogClosed(benchmark::State& state) {

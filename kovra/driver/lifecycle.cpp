@@ -4,6 +4,7 @@
 
 #include "kovra/driver/driver_state.h"
 #include "kovra/driver/exports.h"
+#include "kovra/driver/guard.h"
 #include "kovra/driver/reader.h"
 #include "kovra/driver/timer.h"
 #include "kovra/host/cms.h"
@@ -20,6 +21,9 @@ namespace {
 
 constexpr const wchar_t* kVersion = L"kovra.dll Aug  9 2004 release version 1.14";
 constexpr int kInitModeArm = 4;
+// driver_initialize's result when no compensation method could be made, and
+// its failure result.
+constexpr int kNoMethod = 1;
 // How long driver_close waits for the reader thread to see its run flag.
 constexpr DWORD kReaderStopWaitMs = 5000;
 
@@ -135,19 +139,8 @@ void StartArm(CQMXpart_program* program) {
     timer_id = SetTimer(nullptr, 0, kTimerPeriodMs, &TimerProc);
 }
 
-}  // namespace
-
-extern "C" {
-
-void driver_add_entries() {
-    RegisterSettings(driverSettings, SettingsSection().c_str());
-}
-
-const wchar_t* driver_get_version() {
-    return kVersion;
-}
-
-int driver_initialize() {
+// driver_initialize's work; 0 started, kNoMethod when no method was made.
+int Initialize() {
     // A host may start twice without a close, or retry a start that found no
     // method: one reader, one timer and one method at any moment.
     StopRunning(L"driver_initialize");
@@ -197,15 +190,33 @@ int driver_initialize() {
         first != nullptr ? first->m_rotabPresent : 0, first != nullptr ? first->m_rotabFlag2 : 0,
         WCompensMode, VolOffset, CompensFileName.c_str(), ARM2CompMode);
     active_volcomp.store(method, std::memory_order_release);
-    if (method == nullptr) return 1;
+    if (method == nullptr) return kNoMethod;
 
     if (driver_machine != nullptr) driver_machine->MachineInitComplete();
     current_command.store(0);
     return 0;
 }
 
-void driver_close() {
-    StopRunning(L"driver_close");
+}  // namespace
+
+extern "C" {
+
+void driver_add_entries() noexcept {
+    Guarded(L"driver_add_entries",
+            [] { RegisterSettings(driverSettings, SettingsSection().c_str()); });
+}
+
+// Only a constant: nothing to guard.
+const wchar_t* driver_get_version() noexcept {
+    return kVersion;
+}
+
+int driver_initialize() noexcept {
+    return Guarded(L"driver_initialize", kNoMethod, Initialize);
+}
+
+void driver_close() noexcept {
+    Guarded(L"driver_close", [] { StopRunning(L"driver_close"); });
 }
 
 }  // extern "C"

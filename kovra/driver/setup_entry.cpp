@@ -6,6 +6,7 @@
 
 #include "kovra/driver/driver_state.h"
 #include "kovra/driver/exports.h"
+#include "kovra/driver/guard.h"
 #include "kovra/geometry/axis_mapping.h"
 #include "kovra/settings/settings.h"
 #include "kovra/setup/setup_sheet.h"
@@ -18,9 +19,7 @@ namespace {
 // the user last cancelled it.
 constexpr std::intptr_t kHighestPageArgument = 2;
 
-}  // namespace
-
-extern "C" void driver_cmm_setup_dialog(CWinApp* app) {
+void OpenSetupSheet(CWinApp* app) {
     FetchPartProgram();
     debug.Print(L"CMM=%s driver_cmm_setup_dialog main_app=%Ix\n", CmmName(), Address(app));
 
@@ -35,9 +34,17 @@ extern "C" void driver_cmm_setup_dialog(CWinApp* app) {
     SaveSettings(driverSettings, section.c_str());
 }
 
-extern "C" void GetAxisPointMapping(int* values) {
-    if (values == nullptr) return;
-    for (int i = 0; i < kAxisMappingSize; ++i) {
-        values[i] = axisMapping[i].load(std::memory_order_relaxed);
-    }
+}  // namespace
+
+extern "C" void driver_cmm_setup_dialog(CWinApp* app) noexcept {
+    Guarded(L"driver_cmm_setup_dialog", [app] { OpenSetupSheet(app); });
+}
+
+extern "C" void GetAxisPointMapping(int* values) noexcept {
+    Guarded(L"GetAxisPointMapping", [values] {
+        if (values == nullptr) return;
+        for (int i = 0; i < kAxisMappingSize; ++i) {
+            values[i] = axisMapping[i].load(std::memory_order_relaxed);
+        }
+    });
 }

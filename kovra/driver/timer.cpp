@@ -1,6 +1,7 @@
 #include "kovra/driver/timer.h"
 
 #include "kovra/driver/driver_state.h"
+#include "kovra/driver/guard.h"
 #include "kovra/host/string_ids.h"
 #include "kovra/terminal/terminal.h"
 #include "platform/clock.h"
@@ -106,9 +107,8 @@ void HandleReading() {
     }
 }
 
-}  // namespace
-
-void TimerProc(HWND, UINT, UINT_PTR, DWORD) {
+// One tick: the host's events since the last one.
+void Tick() {
     if (timer_id == 0 || mouse_mode.load() != 0) return;
 
     if (beep_interval != 0 && platform::clock() - last_beep > beep_interval) {
@@ -130,6 +130,14 @@ void TimerProc(HWND, UINT, UINT_PTR, DWORD) {
     if (long_press.exchange(0) != 0) send_command(driver_machine, kHostCommandLongPress, 1, -1);
 
     if (reading_ready.exchange(0) != 0) HandleReading();
+}
+
+}  // namespace
+
+// The host's message loop calls this as it calls the exports, so it is
+// guarded as they are.
+void TimerProc(HWND, UINT, UINT_PTR, DWORD) {
+    Guarded(L"TimerProc", Tick);
 }
 
 UINT_PTR RestartTimer(UINT_PTR oldTimer, UINT periodMs) {

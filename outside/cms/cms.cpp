@@ -3,24 +3,22 @@
 // the boundary.
 
 #include <algorithm>
-#include <cstdio>
+#include <utility>
 
 #include "kovra/host/cms.h"
 #include "outside/cms/cms_control.h"
 #include "outside/cms/virtual_arm.h"
+#include "outside/guarded.h"
 
 namespace {
 
 using cms::VirtualArm;
 
+constexpr const char* kVirtualArmFailure = "cms: unexpected failure in the virtual arm";
+
 template <typename Result, typename Body>
 Result Guarded(Result failure, Body body) {
-    try {
-        return body();
-    } catch (...) {
-        std::fprintf(stderr, "cms: unexpected failure in the virtual arm\n");
-        return failure;
-    }
+    return outside::Guarded(kVirtualArmFailure, std::move(failure), std::move(body));
 }
 
 }  // namespace

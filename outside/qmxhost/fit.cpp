@@ -97,6 +97,28 @@ void Spread(const std::vector<CPoint3>& points, const CPoint3& centroid,
     Eigen(m, values, vectors);
 }
 
+// What both fits ask of their points first: at least `least` of them, every
+// one finite, not all in one place. Fills the centroid and the spread about
+// it; the error text otherwise.
+struct Survey {
+    CPoint3 centroid;
+    std::array<double, 3> spread{};
+    std::array<CPoint3, 3> axes;
+};
+
+std::string SurveyPoints(const std::vector<CPoint3>& points, std::size_t least, const char* shape,
+                         Survey& survey) {
+    if (points.size() < least) {
+        return std::string("a ") + shape + " needs at least " + std::to_string(least) +
+               " points, got " + std::to_string(points.size());
+    }
+    if (std::string error = CheckFinite(points); !error.empty()) return error;
+    survey.centroid = Centroid(points);
+    Spread(points, survey.centroid, survey.spread, survey.axes);
+    if (!(survey.spread[2] > 0.0)) return "the points all coincide";
+    return {};
+}
+
 // Solves the n x n system a x = b (n <= 4) by Gaussian elimination with
 // partial pivoting; false when a pivot vanishes.
 template <int N>
@@ -143,22 +165,13 @@ double SphereRms(const std::vector<CPoint3>& points, const CPoint3& centre, doub
 SphereFit FitSphere(const std::vector<CPoint3>& points) {
     SphereFit fit;
     fit.count = static_cast<int>(points.size());
-    if (points.size() < 4) {
-        fit.error = "a sphere needs at least 4 points, got " + std::to_string(points.size());
-        return fit;
-    }
-    if (fit.error = CheckFinite(points); !fit.error.empty()) return fit;
+    Survey survey;
+    if (fit.error = SurveyPoints(points, 4, "sphere", survey); !fit.error.empty()) return fit;
 
     // Work about the centroid and in units of the spread, so that the normal
     // equations stay well conditioned far from the origin.
-    const CPoint3 centroid = Centroid(points);
-    std::array<double, 3> spread;
-    std::array<CPoint3, 3> axes;
-    Spread(points, centroid, spread, axes);
-    if (!(spread[2] > 0.0)) {
-        fit.error = "the points all coincide";
-        return fit;
-    }
+    const CPoint3& centroid = survey.centroid;
+    const std::array<double, 3>& spread = survey.spread;
     if (spread[0] <= spread[2] * kFlatShare) {
         fit.error = spread[1] <= spread[2] * kFlatShare
                         ? "the points lie on one line; a sphere needs points in three dimensions"
@@ -239,24 +252,15 @@ SphereFit FitSphere(const std::vector<CPoint3>& points) {
 PlaneFit FitPlane(const std::vector<CPoint3>& points) {
     PlaneFit fit;
     fit.count = static_cast<int>(points.size());
-    if (points.size() < 3) {
-        fit.error = "a plane needs at least 3 points, got " + std::to_string(points.size());
-        return fit;
-    }
-    if (fit.error = CheckFinite(points); !fit.error.empty()) return fit;
-    const CPoint3 centroid = Centroid(points);
-    std::array<double, 3> spread;
-    std::array<CPoint3, 3> axes;
-    Spread(points, centroid, spread, axes);
-    if (!(spread[2] > 0.0)) {
-        fit.error = "the points all coincide";
-        return fit;
-    }
+    Survey survey;
+    if (fit.error = SurveyPoints(points, 3, "plane", survey); !fit.error.empty()) return fit;
+    const CPoint3& centroid = survey.centroid;
+    const std::array<double, 3>& spread = survey.spread;
     if (spread[1] <= spread[2] * kFlatShare) {
         fit.error = "the points lie on one line; a plane needs points off that line";
         return fit;
     }
-    CPoint3 normal = axes[0];
+    CPoint3 normal = survey.axes[0];
     normal.MakeUnit();
     // A fixed sign, so that the same points always give the same normal.
     const double ax = std::fabs(normal.x), ay = std::fabs(normal.y), az = std::fabs(normal.z);

@@ -2,9 +2,10 @@
 // the absent key they name, and nothing is thrown across the boundary.
 
 #include <atomic>
-#include <cstdio>
+#include <utility>
 
 #include "kovra/host/regeditor.h"
+#include "outside/guarded.h"
 #include "outside/regeditor/reg_store.h"
 #include "outside/regeditor/regeditor_control.h"
 
@@ -16,14 +17,11 @@ using regeditor::Store;
 // thread.
 std::atomic<void (*)(const wchar_t*)> debugWriter{nullptr};
 
+constexpr const char* kStoreFailure = "regeditor: unexpected failure in the registry store";
+
 template <typename Result, typename Body>
 Result Guarded(Result failure, Body body) {
-    try {
-        return body();
-    } catch (...) {
-        std::fprintf(stderr, "regeditor: unexpected failure in the registry store\n");
-        return failure;
-    }
+    return outside::Guarded(kStoreFailure, std::move(failure), std::move(body));
 }
 
 }  // namespace

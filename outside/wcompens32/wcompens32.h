@@ -4,8 +4,8 @@
  * functions; the caller removes the arguments. Lengths are millimetres.
  * README.md describes the data file and the model.
  *
- * A source that defines WCOMPENS32_OLDER_FORM before including this header
- * gets the older declaration of InitCompens, any other the newer one. Callers
+ * With WCOMPENS32_OLDER_FORM defined (as the build of libwcompens32.so
+ * does) this header declares the older InitCompens, otherwise the newer one. Callers
  * that load a library at run time use the pointer types instead. */
 
 #ifdef __cplusplus

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "outside/cms/cms_control.h"
+#include "tests/support/temp_folder.h"
 
 namespace cms_test {
 
@@ -27,25 +28,8 @@ inline ReadSample ReadOne() {
 }
 
 // A folder of its own for each test, removed afterwards.
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "cms-test-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code error;
-        std::filesystem::remove_all(path_, error);
-    }
-    std::string Write(const std::string& name, const std::string& text) const {
-        const std::filesystem::path file = path_ / name;
-        std::ofstream(file, std::ios::binary) << text;
-        return file.string();
-    }
-
-private:
-    std::filesystem::path path_;
+struct TempFolder : kovra_test::TempFolder {
+    TempFolder() : kovra_test::TempFolder("cms") {}
 };
 
 // Starts every test from a freshly loaded library with no arm variables set.

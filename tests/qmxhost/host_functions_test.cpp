@@ -15,27 +15,12 @@
 #include "outside/regeditor/regeditor_control.h"
 #include "platform/timer.h"
 #include "platform/widgets/message.h"
+#include "tests/support/temp_folder.h"
 
 namespace qmxhost {
 namespace {
 
 namespace fs = std::filesystem;
-
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "qmxhost-test-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& Path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 std::string ReadText(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -54,7 +39,7 @@ protected:
         SetDataDir({});
     }
 
-    TempFolder temp_;
+    kovra_test::TempFolder temp_{"qmxhost"};
 };
 
 TEST_F(HostTest, CreateHostBuildsMachinePartProgramAndDevice) {

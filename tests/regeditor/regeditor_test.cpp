@@ -14,28 +14,15 @@
 
 #include "kovra/host/regeditor.h"
 #include "outside/regeditor/regeditor_control.h"
+#include "tests/support/temp_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 // A folder of its own for each test, removed afterwards.
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "regeditor-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code error;
-        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, error);
-        fs::remove_all(path_, error);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
+struct TempFolder : kovra_test::TempFolder {
+    TempFolder() : kovra_test::TempFolder("regeditor") {}
 };
 
 std::string ReadAll(const fs::path& file) {
@@ -90,8 +77,8 @@ protected:
     }
     void TearDown() override { RegFlush(); }
 
-    fs::path MachineFile() const { return folder_.path() / "etc" / "registry.ini"; }
-    fs::path UserFile() const { return folder_.path() / "home" / "registry.ini"; }
+    fs::path MachineFile() const { return folder_.Path() / "etc" / "registry.ini"; }
+    fs::path UserFile() const { return folder_.Path() / "home" / "registry.ini"; }
 
     // Everything written so far on disk, then read back as a new process would.
     void SaveAndReadBack() {
@@ -477,12 +464,12 @@ TEST(RegistryStoreLocations, DefaultsFollowTheXdgFolders) {
     TempFolder folder;
     unsetenv("KOVRA_REGISTRY_MACHINE");
     unsetenv("KOVRA_REGISTRY_USER");
-    setenv("XDG_CONFIG_HOME", (folder.path() / "config").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (folder.Path() / "config").c_str(), 1);
     setenv("XDG_CONFIG_DIRS",
-           ("relative:" + (folder.path() / "xdg").string() + ":/etc/xdg").c_str(), 1);
+           ("relative:" + (folder.Path() / "xdg").string() + ":/etc/xdg").c_str(), 1);
     RegReloadForTest();
-    EXPECT_EQ(RegUserFilePath(), (folder.path() / "config" / "qmxhost" / "registry.ini").string());
-    EXPECT_EQ(RegMachineFilePath(), (folder.path() / "xdg" / "qmxhost" / "registry.ini").string());
+    EXPECT_EQ(RegUserFilePath(), (folder.Path() / "config" / "qmxhost" / "registry.ini").string());
+    EXPECT_EQ(RegMachineFilePath(), (folder.Path() / "xdg" / "qmxhost" / "registry.ini").string());
     unsetenv("XDG_CONFIG_DIRS");
     RegReloadForTest();
     EXPECT_EQ(RegMachineFilePath(), "/etc/xdg/qmxhost/registry.ini");
@@ -492,8 +479,8 @@ TEST(RegistryStoreLocations, DefaultsFollowTheXdgFolders) {
 // main without calling RegFlush.
 TEST(RegistryStoreExit, WritesAreSavedWhenTheProcessEndsWithoutAFlush) {
     TempFolder folder;
-    const fs::path machine = folder.path() / "machine.ini";
-    const fs::path user = folder.path() / "user.ini";
+    const fs::path machine = folder.Path() / "machine.ini";
+    const fs::path user = folder.Path() / "user.ini";
     PointStoreAt(machine, user);
     std::string program = REGEDITOR_EXIT_WRITER;
     std::string count = "300";

@@ -1,11 +1,13 @@
 #pragma once
 // A folder of a test's own under the system's temporary folder, removed with
-// the object.
+// the object (also when a test took away its permissions). A folder that
+// cannot be made throws, so that no test writes to a folder it did not get.
 
 #include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 
 namespace kovra_test {
@@ -17,11 +19,16 @@ public:
     explicit TempFolder(const std::string& prefix = "test") {
         std::string pattern =
             (std::filesystem::temp_directory_path() / ("kovra-" + prefix + "-XXXXXX")).string();
-        if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+        if (mkdtemp(pattern.data()) == nullptr) {
+            throw std::runtime_error("cannot make a folder like " + pattern);
+        }
+        path_ = pattern;
     }
     ~TempFolder() {
         std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ignored);
+        std::filesystem::remove_all(path_, ignored);
     }
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;

@@ -1,0 +1,144 @@
+#include "outside/ippd/arm_bridge.h"
+
+#include <QMetaObject>
+#include <cstdio>
+
+#include "outside/qmxhost/host_control.h"
+
+namespace ippd {
+namespace {
+
+constexpr double kMillimetresPerInch = 25.4;
+// The bridge keeps the host's journal short: a server runs for days and the
+// readouts alone come five times a second.
+constexpr int kClearJournalEvery = 512;
+
+std::string DiameterName(double radius) {
+    char text[32];
+    std::snprintf(text, sizeof text, "Ball%gmm", 2.0 * radius);
+    return text;
+}
+
+}  // namespace
+
+ArmBridge::ArmBridge(const qmxhost::DriverExports& driver)
+    : driver_(driver), callBackName_(L"ippd") {
+    callBack_ = qmxhost::DefineCallBack(callBackName_);
+    tip_ = qmxhost::DefineTip(L"ippd-tip", CPoint3());
+    // The probe records the driver handed the host at its start.
+    const auto files = qmxhost::HostJournalOf(qmxhost::EventKind::kProbeFiles);
+    for (auto it = files.rbegin(); it != files.rend(); ++it) {
+        if (!it->ok) continue;
+        for (std::size_t i = 0; i < it->probes.size(); ++i) {
+            const ProbeInfo& info = it->probes[i];
+            probes_.push_back({DiameterName(info.Radius), "Probe" + std::to_string(i + 1),
+                               info.Radius, info.Length});
+        }
+        break;
+    }
+    listener_ = qmxhost::AddJournalListener([this](const qmxhost::JournalEvent& event) {
+        QMetaObject::invokeMethod(
+            &context_, [this, event] { Handle(event); }, Qt::QueuedConnection);
+    });
+}
+
+ArmBridge::~ArmBridge() {
+    qmxhost::RemoveJournalListener(listener_);
+}
+
+double ArmBridge::MillimetresPerHostUnit() const {
+    const CQMXpart_program* program = qmxhost::HostPartProgram();
+    const double scale = program != nullptr ? program->m_unitScale.load() : kMillimetresPerInch;
+    return kMillimetresPerInch / scale;
+}
+
+Vec3 ArmBridge::ToMillimetres(const CPoint3& p) const {
+    const double k = MillimetresPerHostUnit();
+    return {p.x * k, p.y * k, p.z * k};
+}
+
+std::vector<Probe> ArmBridge::Probes() {
+    return probes_;
+}
+
+void ArmBridge::RequestPosition() {
+    awaiting_ = Awaiting::kPosition;
+    driver_.read_position(callBack_, tip_);
+}
+
+void ArmBridge::AwaitHit(const Vec3& nominal, const Vec3& approach) {
+    awaiting_ = Awaiting::kHit;
+    const double k = MillimetresPerHostUnit();
+    double a[3] = {nominal.x / k, nominal.y / k, nominal.z / k};
+    double b[3] = {approach.x, approach.y, approach.z};
+    driver_.measure_point(callBack_, a, b, tip_, 0.0, 0.0, 0.0, 0.0, 0.0);
+}
+
+void ArmBridge::CancelWait() {
+    awaiting_ = Awaiting::kNone;
+    driver_.stop_probe();
+}
+
+void ArmBridge::MoveTo(const Vec3& target) {
+    // The driver answers at once; the operator moves the arm.
+    const double k = MillimetresPerHostUnit();
+    double point[3] = {target.x / k, target.y / k, target.z / k};
+    awaiting_ = Awaiting::kNone;
+    driver_.move_absolute(callBack_, point, tip_, 0.0);
+}
+
+void ArmBridge::RequestToolChange(const Tool&) {
+    // The operator mounts the probe and confirms with the command button;
+    // the engine waits for that press.
+}
+
+void ArmBridge::ToolSelected(const Tool& tool) {
+    // The tool's offset becomes the host's tip, which the driver hands its
+    // compensation as the probe vector: flange to ball centre, host units.
+    const double length = tool.kind == Tool::Kind::kProbe || tool.kind == Tool::Kind::kRef
+                              ? tool.length / MillimetresPerHostUnit()
+                              : 0.0;
+    const std::wstring name = L"ippd-" + std::wstring(tool.name.begin(), tool.name.end());
+    tip_ = qmxhost::DefineTip(name, CPoint3(0.0, 0.0, length));
+}
+
+void ArmBridge::Handle(const qmxhost::JournalEvent& event) {
+    if (++handled_ >= kClearJournalEvery) {
+        handled_ = 0;
+        qmxhost::ClearHostJournal();
+    }
+    if (engine_ == nullptr) return;
+    using Kind = qmxhost::EventKind;
+    switch (event.kind) {
+        case Kind::kResult: {
+            if (event.name != callBackName_) return;
+            if (awaiting_ == Awaiting::kHit && event.hasPoint && event.hasVector) {
+                awaiting_ = Awaiting::kNone;
+                engine_->HitTaken(ToMillimetres(event.point),
+                                  {event.vector.x, event.vector.y, event.vector.z});
+            } else if (awaiting_ == Awaiting::kPosition && event.hasPoint && !event.hasVector) {
+                awaiting_ = Awaiting::kNone;
+                engine_->PositionRead(ToMillimetres(event.point));
+            }
+            return;
+        }
+        case Kind::kHit:
+            engine_->HitTaken(ToMillimetres(event.point),
+                              {event.vector.x, event.vector.y, event.vector.z});
+            return;
+        case Kind::kReadout: {
+            const Vec3 p = ToMillimetres(event.point);
+            if (readoutObserver_) readoutObserver_(p);
+            engine_->Readout(p);
+            return;
+        }
+        case Kind::kCommand:
+            if (event.code == kShortPressCommand) engine_->KeyPressed(Engine::Key::kShort);
+            if (event.code == kLongPressCommand) engine_->KeyPressed(Engine::Key::kLong);
+            return;
+        default:
+            return;
+    }
+}
+
+}  // namespace ippd

@@ -1,0 +1,125 @@
+#include "outside/ippd/server.h"
+
+#include <sys/socket.h>
+
+#include "outside/ippd/encode.h"
+#include "outside/ippd/errors.h"
+
+namespace ippd {
+namespace {
+
+// Whether the peer has closed a socket whose close the event loop has not
+// seen yet: a client that reconnects at once must not be turned away by
+// its own old connection.
+bool PeerClosed(QTcpSocket* socket) {
+    if (socket->state() != QAbstractSocket::ConnectedState) return true;
+    char byte = 0;
+    const auto fd = static_cast<int>(socket->socketDescriptor());
+    return fd >= 0 && ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
+
+// The daemon's time-based reports are looked at this often: well under
+// the 0.1 s between two reports.
+constexpr int kTickMs = 20;
+
+}  // namespace
+
+Server::Server() {
+    QObject::connect(&server_, &QTcpServer::newConnection, this, [this] { Accept(); });
+    QObject::connect(&tick_, &QTimer::timeout, this, [this] {
+        if (engine_ != nullptr) engine_->Tick();
+        // Input held back while the queue was full or answers piled up.
+        ReadClient();
+    });
+    tick_.start(kTickMs);
+}
+
+Server::~Server() {
+    Close();
+}
+
+bool Server::Listen(const QHostAddress& address, quint16 port, QString& error) {
+    if (!server_.listen(address, port)) {
+        error = server_.errorString();
+        return false;
+    }
+    return true;
+}
+
+void Server::Close() {
+    if (client_ != nullptr) {
+        QTcpSocket* client = client_;
+        client->disconnect(this);
+        client->abort();
+        client->deleteLater();
+        ClientGone();
+    }
+    server_.close();
+}
+
+void Server::Accept() {
+    while (QTcpSocket* socket = server_.nextPendingConnection()) {
+        if (client_ != nullptr && PeerClosed(client_) && client_->bytesAvailable() == 0) {
+            QTcpSocket* old = client_;
+            old->disconnect(this);
+            old->abort();
+            old->deleteLater();
+            ClientGone();
+        }
+        if (client_ != nullptr) {
+            // One client at a time: the newcomer hears why and is closed.
+            const std::string line = ErrorLine("E0000", kProtocolError, "Connect") + "\r\n";
+            socket->write(line.data(), static_cast<qint64>(line.size()));
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            socket->disconnectFromHost();
+            continue;
+        }
+        client_ = socket;
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        socket->setReadBufferSize(kReadBuffer);
+        framer_.Clear();
+        QObject::connect(socket, &QTcpSocket::readyRead, this, [this] { ReadClient(); });
+        QObject::connect(socket, &QTcpSocket::bytesWritten, this, [this] { ReadClient(); });
+        QObject::connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+            if (socket == client_) ClientGone();
+            socket->deleteLater();
+        });
+        if (engine_ != nullptr) engine_->Connected();
+        ReadClient();
+    }
+}
+
+void Server::ClientGone() {
+    client_ = nullptr;
+    framer_.Clear();
+    if (engine_ != nullptr) engine_->Disconnected();
+}
+
+void Server::ReadClient() {
+    char buffer[kReadBuffer];
+    while (client_ != nullptr && engine_ != nullptr && engine_->CanAccept() &&
+           client_->bytesToWrite() < kPauseOutput && client_->bytesAvailable() > 0) {
+        const qint64 n = client_->read(buffer, sizeof buffer);
+        if (n <= 0) break;
+        framer_.Feed(std::string_view(buffer, static_cast<std::size_t>(n)),
+                     [this](const FramedLine& line) { engine_->Receive(line); });
+    }
+}
+
+void Server::Send(std::string_view line) {
+    if (client_ == nullptr) return;
+    outBuffer_.assign(line);
+    outBuffer_.append("\r\n");
+    client_->write(outBuffer_.data(), static_cast<qint64>(outBuffer_.size()));
+    if (client_->bytesToWrite() > kMaxPendingOutput) {
+        // A client that reads nothing of what it asked for: let it go
+        // rather than hold its answers without bound.
+        QTcpSocket* client = client_;
+        client->disconnect(this);
+        client->abort();
+        client->deleteLater();
+        ClientGone();
+    }
+}
+
+}  // namespace ippd

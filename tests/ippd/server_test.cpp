@@ -1,0 +1,306 @@
+// kovra-ippd end to end over loopback: the real driver, the virtual arm, the
+// virtual operator, and a client on the wire.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "outside/ippd/program.h"
+#include "tests/ippd/server_run.h"
+
+namespace ippd_test {
+namespace {
+
+struct Report {
+    double x = 0, y = 0, z = 0, i = 0, j = 0, k = 0, er = 0;
+};
+
+// X(..), Y(..), Z(..), IJK(.., .., ..), ER(..) of a PtMeas reply.
+std::optional<Report> ReadReport(const std::string& line) {
+    static const std::regex form(
+        R"(# X\((\S+)\), Y\((\S+)\), Z\((\S+)\), IJK\((\S+), (\S+), (\S+)\), ER\((\S+)\)$)");
+    std::smatch m;
+    if (!std::regex_search(line, m, form)) return std::nullopt;
+    Report r;
+    double* fields[] = {&r.x, &r.y, &r.z, &r.i, &r.j, &r.k, &r.er};
+    for (int f = 0; f < 7; ++f) *fields[f] = std::stod(m[f + 1]);
+    return r;
+}
+
+TEST_F(ServerTest, PrintsOneListeningLineAndEndsWithStatusZeroOnSigterm) {
+    const int status = Serve({"--arm-mode", "queue"}, [](quint16 port) {
+        Client client;
+        EXPECT_TRUE(client.Connect(port));
+    });
+    EXPECT_EQ(status, 0) << serverErrors_;
+    EXPECT_TRUE(std::regex_match(listening_, std::regex(R"(listening on 127\.0\.0\.1:\d+)")))
+        << listening_;
+}
+
+TEST_F(ServerTest, VirtualOperatorHitsNominalsWithCompensationAndProbeOffset) {
+    // The ORV method corrects every point by micrometres that depend on the
+    // probe vector; the operator must still land on the nominal point.
+    std::ofstream(folder_.File("machine.ini"))
+        << "[KOVRA]\nVolCompMethod=11\nCompensFileName=" << KOVRA_EXAMPLE_ORV << "\n";
+    struct Case {
+        const char* command;
+        double x, y, z, i, j, k;
+    };
+    const Case cases[] = {
+        {"PtMeas(X(100), Y(20), Z(0), IJK(0, 0, 1))", 100, 20, 0, 0, 0, 1},
+        {"PtMeas(X(30), Y(-20), Z(10), IJK(1, 0, 0))", 30, -20, 10, 1, 0, 0},
+        {"PtMeas(X(-250), Y(300), Z(-40), IJK(0, -2, 2))", -250, 300, -40, 0, -M_SQRT1_2,
+         M_SQRT1_2},
+    };
+    const int status = Serve({"--virtual-operator"}, [&](quint16 port) {
+        Client c;
+        ASSERT_TRUE(c.Connect(port));
+        c.Transact("00001 StartSession()");
+        EXPECT_EQ(c.Transact("00002 EnumTools()").size(), 9u);  // & + 7 tools + %
+        // Another probe: the operator mounts it and confirms.
+        EXPECT_EQ(c.Transact("00003 ChangeTool(\"Ball10mm\")"), (Lines{"00003 &", "00003 %"}));
+        c.Transact("00004 OnPtMeasReport(X(), Y(), Z(), IJK(), ER())");
+        int tag = 10;
+        for (const Case& k : cases) {
+            const std::string t = "000" + std::to_string(tag++);
+            const Lines lines = c.Transact(t + " " + k.command);
+            ASSERT_EQ(lines.size(), 3u) << k.command;
+            const std::optional<Report> r = ReadReport(lines[1]);
+            ASSERT_TRUE(r) << lines[1];
+            EXPECT_DOUBLE_EQ(r->er, 5.0);
+            EXPECT_NEAR(r->i, k.i, 1e-5);
+            EXPECT_NEAR(r->j, k.j, 1e-5);
+            EXPECT_NEAR(r->k, k.k, 1e-5);
+            // The surface point is the ball centre less the radius along IJK.
+            const double dx = r->x - r->er * r->i - k.x;
+            const double dy = r->y - r->er * r->j - k.y;
+            const double dz = r->z - r->er * r->k - k.z;
+            EXPECT_LE(std::sqrt(dx * dx + dy * dy + dz * dz), 0.01) << lines[1];
+        }
+        EXPECT_EQ(c.Transact("00020 EndSession()"), (Lines{"00020 &", "00020 %"}));
+    });
+    EXPECT_EQ(status, 0) << serverErrors_;
+    // The raw point of a capture differs from the compensated one the
+    // server reported: the compensation was at work.
+    std::ifstream log(folder_.File("debug.txt"));
+    std::stringstream text;
+    text << log.rdbuf();
+    EXPECT_NE(text.str().find("button=3 "), std::string::npos);
+    EXPECT_NE(text.str().find("Orv"), std::string::npos) << "the ORV method did not load";
+}
+
+TEST_F(ServerTest, ManualHitsAndShortPressesAreEventsWhileTheUserIsEnabled) {
+    const int status = Serve({"--arm-mode", "queue"}, [&](quint16 port) {
+        Client c;
+        ASSERT_TRUE(c.Connect(port));
+        c.Transact("00001 StartSession()");
+        c.Transact("00002 EnableUser()");
+        Push(3, 10, 20, 30, 10, 20, 29);
+        EXPECT_EQ(c.Line(), "E0000 # PtMeas(X(10.00000), Y(20.00000), Z(30.00000))");
+        Push(9, 10, 20, 30, 10, 20, 30);
+        Push(1, 10, 20, 30, 10, 20, 30);
+        EXPECT_EQ(c.Line(), "E0000 # KeyPress(\"Done\")");
+        c.Transact("00003 DisableUser()");
+        // A hit while disabled is dropped, never kept for the next PtMeas.
+        Push(3, 1, 2, 3, 1, 2, 2);
+        Push(1, 1, 2, 3, 1, 2, 3);
+        // A plain sample answers the Get once the hit has been seen.
+        EXPECT_EQ(c.Transact("00004 Get(X())").size(), 3u);
+        c.Send("00005 PtMeas(X(4), Y(5), Z(6), IJK(0, 0, 1))");
+        EXPECT_EQ(c.Line(), "00005 &");
+        Push(3, 4, 5, 6.5, 4, 5, 5.5);
+        EXPECT_EQ(c.Line(), "00005 # X(4.00000), Y(5.00000), Z(6.50000)");
+        EXPECT_EQ(c.Line(), "00005 %");
+        c.Transact("00006 EndSession()");
+    });
+    EXPECT_EQ(status, 0) << serverErrors_;
+}
+
+TEST_F(ServerTest, AbortEStopsAWaitingPtMeasAndClearAllErrorsResumesService) {
+    const int status = Serve({"--arm-mode", "queue"}, [&](quint16 port) {
+        Client c;
+        ASSERT_TRUE(c.Connect(port));
+        c.Transact("00001 StartSession()");
+        c.Send("00051 PtMeas(X(10), Y(0), Z(0), IJK(0, 0, 1))");
+        c.Send("00052 Get(X())");
+        EXPECT_EQ(c.Line(), "00051 &");
+        EXPECT_EQ(c.Line(), "00052 &");
+        const std::string aborted = "\"Transaction aborted (Use ClearAllErrors To Continue)\")";
+        EXPECT_EQ(c.Transact("E0053 AbortE()", true),
+                  (Lines{"E0053 &", "00051 ! Error(2, 0006, \"PtMeas\", " + aborted, "00051 %",
+                         "00052 ! Error(2, 0006, \"Get\", " + aborted, "00052 %", "E0053 %"}));
+        EXPECT_EQ(
+            c.Transact("00054 Get(X())"),
+            (Lines{"00054 &", "00054 ! Error(2, 0514, \"Get\", \"Use ClearAllErrors to continue\")",
+                   "00054 %"}));
+        EXPECT_EQ(c.Transact("00055 ClearAllErrors()"), (Lines{"00055 &", "00055 %"}));
+        // The driver no longer waits for a hit: a plain sample answers a Get.
+        c.Send("00056 Get(X(), Y(), Z())");
+        EXPECT_EQ(c.Line(), "00056 &");
+        Push(1, 7, 8, 9, 7, 8, 9);
+        EXPECT_EQ(c.Line(), "00056 # X(7.00000), Y(8.00000), Z(9.00000)");
+        EXPECT_EQ(c.Line(), "00056 %");
+    });
+    EXPECT_EQ(status, 0) << serverErrors_;
+}
+
+TEST_F(ServerTest, DaemonReportsTheVirtualProbeUntilItIsStopped) {
+    const int status = Serve({"--virtual-operator"}, [&](quint16 port) {
+        Client c;
+        ASSERT_TRUE(c.Connect(port));
+        c.Transact("00001 StartSession()");
+        c.Transact("E0002 OnMoveReportE(Time(0.2), X(), Y(), Z())");
+        c.Transact("00003 GoTo(X(50), Y(-10), Z(200))");
+        const Lines reports = c.Until([](const std::string& line) {
+            return line == "E0002 # X(50.00000), Y(-10.00000), Z(200.00000)";
+        });
+        EXPECT_EQ(reports.back(), "E0002 # X(50.00000), Y(-10.00000), Z(200.00000)");
+        EXPECT_EQ(c.Transact("00004 StopDaemon(E0002)"), (Lines{"00004 &", "00004 %"}));
+        // Nothing of the daemon after its stop.
+        c.Send("00005 GoTo(X(60))");
+        for (const std::string& line : c.Transact("00006 Get(X())", true)) {
+            EXPECT_NE(line.substr(0, 5), "E0002") << line;
+        }
+    });
+    EXPECT_EQ(status, 0) << serverErrors_;
+}
+
+TEST_F(ServerTest, SecondClientIsTurnedAwayAndTheFirstCarriesOn) {
+    const int status = Serve({"--arm-mode", "queue"}, [&](quint16 port) {
+        Client first;
+        ASSERT_TRUE(first.Connect(port));
+        first.Transact("00001 StartSession()");
+        Client second;
+        ASSERT_TRUE(second.Connect(port));
+        EXPECT_EQ(second.Line(), "E0000 ! Error(3, 0008, \"Connect\", \"Protocol error\")");
+        EXPECT_EQ(second.Line(), std::nullopt);  // closed
+        EXPECT_EQ(first.Transact("00002 IsHomed()"),
+                  (Lines{"00002 &", "00002 # IsHomed(1)", "00002 %"}));
+    });
+    EXPECT_EQ(status, 0) << serverErrors_;
+}
+
+TEST_F(ServerTest, DisconnectDuringAPtMeasKeepsTheServerAndDriverForTheNextClient) {
+    const int status = Serve({"--arm-mode", "queue"}, [&](quint16 port) {
+        {
+            Client c;
+            ASSERT_TRUE(c.Connect(port));
+            c.Transact("00001 StartSession()");
+            c.Transact("00002 SetTool(\"Ball2mm\")");
+            c.Transact("00003 SetCoordSystem(PartCsy)");
+            c.Transact("E0004 OnMoveReportE(Time(0.1), X())");
+            c.Send("00005 PtMeas(X(1), Y(2), Z(3))");
+            EXPECT_EQ(c.Line().value_or("").substr(0, 7), "00005 &");
+            c.Close();
+        }
+        for (int session = 0; session < 2; ++session) {
+            Client c;
+            ASSERT_TRUE(c.Connect(port));
+            EXPECT_EQ(c.Transact("00001 StartSession()", true), (Lines{"00001 &", "00001 %"}));
+            EXPECT_EQ(c.Transact("00002 GetProp(Tool.Name())"),
+                      (Lines{"00002 &", "00002 # Tool.Name(\"Ball2mm\")", "00002 %"}));
+            EXPECT_EQ(c.Transact("00003 GetCoordSystem()"),
+                      (Lines{"00003 &", "00003 # CoordSystem(PartCsy)", "00003 %"}));
+            // The driver no longer waits for the dropped PtMeas.
+            c.Send("00004 Get(X())");
+            EXPECT_EQ(c.Line(), "00004 &");
+            Push(1, 11, 0, 0, 11, 0, 0);
+            EXPECT_EQ(c.Line(), "00004 # X(11.00000)");
+            EXPECT_EQ(c.Line(), "00004 %");
+            EXPECT_EQ(c.Transact("00005 EndSession()", true), (Lines{"00005 &", "00005 %"}));
+        }
+    });
+    EXPECT_EQ(status, 0) << serverErrors_;
+}
+
+TEST_F(ServerTest, BadInputGetsClearErrorsAndTheConnectionCarriesOn) {
+    const int status = Serve({"--arm-mode", "queue"}, [&](quint16 port) {
+        Client c;
+        ASSERT_TRUE(c.Connect(port));
+        c.Transact("00001 StartSession()");
+        // A line over the limit, split over many segments.
+        c.SendRaw("00002 GoTo(X(" + std::string(70000, '1'));
+        c.SendRaw(")))\r\n");
+        EXPECT_EQ(
+            c.Until([](const std::string& l) { return l == "00002 %"; }),
+            (Lines{"00002 &", "00002 ! Error(3, 0008, \"GoTo\", \"Protocol error\")", "00002 %"}));
+        // Several lines in one segment, one with a byte of the high half.
+        c.SendRaw("00003 IsHomed(\xC3\xA4)\r\n00004 ClearAllErrors()\r\n00005 home()\r\n");
+        EXPECT_EQ(c.Until([](const std::string& l) { return l == "00005 %"; }),
+                  (Lines{"00003 &", "00003 ! Error(3, 0007, \"IsHomed\", \"Illegal character\")",
+                         "00003 %", "00004 &", "00004 %", "00005 &",
+                         "00005 ! Error(3, 0501, \"home\", \"Unsupported command\")", "00005 %"}));
+        c.Transact("00006 ClearAllErrors()");
+        EXPECT_EQ(c.Transact("00007 IsHomed()"),
+                  (Lines{"00007 &", "00007 # IsHomed(1)", "00007 %"}));
+    });
+    EXPECT_EQ(status, 0) << serverErrors_;
+}
+
+TEST_F(ServerTest, FloodWithoutReadingIsHeldBackAndAnsweredInFull) {
+    constexpr int kLines = 200000;  // about 4.6 MB in, 14 MB of answers
+    const int status = Serve({"--arm-mode", "queue"}, [&](quint16 port) {
+        Client c;
+        ASSERT_TRUE(c.Connect(port));
+        c.Transact("00001 StartSession()");
+        std::string flood;
+        for (int i = 0; i < kLines; ++i) flood += "E0002 GetErrStatusE()\r\n";
+        // Written without reading a byte: the server stops reading while its
+        // answers wait, so the write backs up instead of the server growing.
+        qint64 written = 0;
+        int answers = 0;
+        while (written < static_cast<qint64>(flood.size())) {
+            const qint64 n = c.Socket().write(flood.data() + written,
+                                              static_cast<qint64>(flood.size()) - written);
+            ASSERT_GE(n, 0);
+            written += n;
+            c.Socket().waitForBytesWritten(100);
+            if (c.Socket().bytesToWrite() > (8 << 20)) break;
+        }
+        c.Socket().waitForBytesWritten(kWaitMs);
+        while (c.Socket().bytesToWrite() > 0 || answers < 3 * kLines) {
+            std::optional<std::string> line = c.Line();
+            ASSERT_TRUE(line) << "after " << answers << " lines";
+            ++answers;
+            if (answers == 3 * kLines) break;
+            c.Socket().flush();
+        }
+        EXPECT_EQ(answers, 3 * kLines);
+        EXPECT_EQ(c.Transact("00003 IsHomed()"),
+                  (Lines{"00003 &", "00003 # IsHomed(1)", "00003 %"}));
+    });
+    EXPECT_EQ(status, 0) << serverErrors_;
+}
+
+TEST(ServerOptions, OptionsThatDoNotReadAreRefused) {
+    struct Case {
+        std::vector<std::string> args;
+        bool ok;
+    };
+    const Case cases[] = {
+        {{"--listen", "0.0.0.0:0"}, true},
+        {{"--listen", "127.0.0.1:65535", "--units", "inch", "--virtual-operator"}, true},
+        {{"--listen", "127.0.0.1"}, false},
+        {{"--listen", "127.0.0.1:65536"}, false},
+        {{"--listen", ":80"}, false},
+        {{"--listen", "127.0.0.1:1x"}, false},
+        {{"--units", "cm"}, false},
+        {{"--arm-mode", "fast"}, false},
+        {{"--virtual-operator", "--arm-mode", "replay"}, false},
+        {{"--operator-noise", "-1"}, false},
+        {{"--data-dir"}, false},
+        {{"--frobnicate"}, false},
+    };
+    for (const Case& c : cases) {
+        ippd::ServerOptions options;
+        std::string error;
+        EXPECT_EQ(ippd::ParseServerOptions(c.args, options, error), c.ok) << c.args[0];
+        EXPECT_EQ(error.empty(), c.ok) << error;
+    }
+}
+
+}  // namespace
+}  // namespace ippd_test

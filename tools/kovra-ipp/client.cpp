@@ -1,0 +1,226 @@
+#include "tools/kovra-ipp/client.h"
+
+#include <QElapsedTimer>
+#include <QTcpSocket>
+#include <fstream>
+#include <iostream>
+
+namespace kovra_ipp {
+namespace {
+
+constexpr int kConnectTimeoutMs = 5000;
+// Slice of a wait, so an overall timeout is honoured.
+constexpr int kWaitSliceMs = 100;
+
+bool ReadInt(const std::string& text, int& value) {
+    if (text.empty() || text.size() > 9) return false;
+    value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    return true;
+}
+
+// Refusals of a line's tag come only on E0000, with no "%" for the tag.
+bool TagRefusal(const std::string& line) {
+    return line.rfind("E0000 ! Error(2, 0001,", 0) == 0 ||
+           line.rfind("E0000 ! Error(2, 0002,", 0) == 0 ||
+           line.rfind("E0000 ! Error(3, 0008,", 0) == 0;
+}
+
+class Connection {
+public:
+    explicit Connection(std::ostream& out) : out_(out) {}
+
+    bool Open(const ClientOptions& o, std::string& error) {
+        socket_.connectToHost(QString::fromStdString(o.host), static_cast<quint16>(o.port));
+        if (!socket_.waitForConnected(kConnectTimeoutMs)) {
+            error = "cannot connect to " + o.host + ":" + std::to_string(o.port) + ": " +
+                    socket_.errorString().toStdString();
+            return false;
+        }
+        socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        return true;
+    }
+
+    bool Send(const std::string& line) {
+        const std::string bytes = line + "\r\n";
+        socket_.write(bytes.data(), static_cast<qint64>(bytes.size()));
+        return socket_.waitForBytesWritten(kConnectTimeoutMs) || socket_.bytesToWrite() == 0;
+    }
+
+    // Reads lines until done(line) holds; prints each. False when the
+    // connection ends or timeoutMs (-1: none) passes first.
+    template <typename Done>
+    bool ReadUntil(int timeoutMs, Done&& done, int& worstSeverity) {
+        QElapsedTimer clock;
+        clock.start();
+        for (;;) {
+            while (socket_.canReadLine()) {
+                std::string line = socket_.readLine().toStdString();
+                while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+                    line.pop_back();
+                }
+                out_ << line << std::endl;
+                worstSeverity = std::max(worstSeverity, ErrorSeverity(line));
+                if (done(line)) return true;
+            }
+            if (timeoutMs >= 0 && clock.elapsed() >= timeoutMs) return false;
+            if (!socket_.waitForReadyRead(kWaitSliceMs) &&
+                socket_.state() != QAbstractSocket::ConnectedState) {
+                return false;
+            }
+        }
+    }
+
+private:
+    std::ostream& out_;
+    QTcpSocket socket_;
+};
+
+}  // namespace
+
+int ErrorSeverity(const std::string& line) {
+    const std::string mark = " ! Error(";
+    if (line.size() < 5 + mark.size() + 1 || line.compare(5, mark.size(), mark) != 0) return -1;
+    const char c = line[5 + mark.size()];
+    return c >= '0' && c <= '9' ? c - '0' : -1;
+}
+
+bool ParseClientOptions(const std::vector<std::string>& args, ClientOptions& options,
+                        std::string& error) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        auto value = [&](std::string& into) {
+            if (i + 1 >= args.size()) {
+                error = arg + " needs a value";
+                return false;
+            }
+            into = args[++i];
+            return true;
+        };
+        std::string text;
+        if (arg == "--help" || arg == "-h") {
+            options.help = true;
+        } else if (arg == "--host") {
+            if (!value(options.host)) return false;
+        } else if (arg == "--port") {
+            if (!value(text)) return false;
+            if (!ReadInt(text, options.port) || options.port < 1 || options.port > 65535) {
+                error = "--port takes a number from 1 to 65535";
+                return false;
+            }
+        } else if (arg == "--keep-going") {
+            options.keepGoing = true;
+        } else if (arg == "--timeout" || arg == "--linger") {
+            if (!value(text)) return false;
+            int ms = 0;
+            if (!ReadInt(text, ms)) {
+                error = arg + " takes milliseconds, 0 or more";
+                return false;
+            }
+            (arg == "--timeout" ? options.timeoutMs : options.lingerMs) = ms;
+        } else if (arg == "-" || arg.rfind('-', 0) != 0) {
+            if (!options.program.empty()) {
+                error = "only one program, not " + arg;
+                return false;
+            }
+            options.program = arg;
+        } else {
+            error = "unknown option " + arg;
+            return false;
+        }
+    }
+    if (!options.help && options.program.empty()) {
+        error = "no program given";
+        return false;
+    }
+    return true;
+}
+
+std::string ClientHelp() {
+    return "usage: kovra-ipp [--host H] [--port P] [options] FILE|-\n"
+           "\n"
+           "Sends an I++ DME command program to a server one transaction at a time\n"
+           "and prints every line received. The program holds one tagged command a\n"
+           "line (\"00001 StartSession()\"); blank lines and lines starting with '#'\n"
+           "are skipped. Each command is sent once the previous one has ended (its\n"
+           "'%', or the refusal of its tag).\n"
+           "\n"
+           "options:\n"
+           "  --host H        the server (default 127.0.0.1)\n"
+           "  --port P        its port (default 1294)\n"
+           "  --keep-going    go on after an error of severity 2 or more\n"
+           "  --timeout MS    give up when a transaction takes longer (default: wait)\n"
+           "  --linger MS     after the last command, keep printing lines for MS\n"
+           "  -h, --help      this text\n"
+           "\n"
+           "exit status: 0 done, 1 the server sent an error of severity 2 or more\n"
+           "(without --keep-going), 2 no connection, closed or timed out, 64 bad\n"
+           "options or an unreadable program.\n";
+}
+
+int RunProgram(const ClientOptions& options, std::istream& in, std::ostream& out,
+               std::ostream& err) {
+    Connection connection(out);
+    std::string error;
+    if (!connection.Open(options, error)) {
+        err << "kovra-ipp: " << error << "\n";
+        return kExitConnection;
+    }
+    int lineNumber = 0;
+    for (std::string line; std::getline(in, line);) {
+        ++lineNumber;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line.front() == '#') continue;
+        const std::string tag = line.substr(0, 5);
+        if (!connection.Send(line)) {
+            err << "kovra-ipp: the server closed the connection\n";
+            return kExitConnection;
+        }
+        // A line whose tag the server refuses ends with the refusal.
+        const std::string complete = tag + " %";
+        int severity = -1;
+        const bool ended = connection.ReadUntil(
+            options.timeoutMs,
+            [&](const std::string& got) { return got == complete || TagRefusal(got); }, severity);
+        if (!ended) {
+            err << "kovra-ipp: line " << lineNumber << ": no end of the transaction "
+                << (options.timeoutMs >= 0 ? "in time" : "before the connection closed") << "\n";
+            return kExitConnection;
+        }
+        if (severity >= 2 && !options.keepGoing) {
+            err << "kovra-ipp: line " << lineNumber << ": the server reported an error\n";
+            return kExitServerError;
+        }
+    }
+    if (options.lingerMs > 0) {
+        int severity = -1;
+        connection.ReadUntil(
+            options.lingerMs, [](const std::string&) { return false; }, severity);
+    }
+    return kExitOk;
+}
+
+int RunClient(int argc, char** argv, std::ostream& out, std::ostream& err) {
+    ClientOptions options;
+    std::string error;
+    if (!ParseClientOptions(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
+        err << "kovra-ipp: " << error << " (see --help)\n";
+        return kExitUsage;
+    }
+    if (options.help) {
+        out << ClientHelp();
+        return kExitOk;
+    }
+    if (options.program == "-") return RunProgram(options, std::cin, out, err);
+    std::ifstream file(options.program);
+    if (!file) {
+        err << "kovra-ipp: cannot open " << options.program << "\n";
+        return kExitUsage;
+    }
+    return RunProgram(options, file, out, err);
+}
+
+}  // namespace kovra_ipp
