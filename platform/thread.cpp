@@ -61,9 +61,28 @@ DWORD WaitForSingleObject(const std::shared_ptr<CWinThread>& thread, DWORD milli
 struct CMutex::Waiter {
     std::thread::id self;
     std::condition_variable handed;
-    bool granted = false;  // guarded by queue_
+    bool granted = false;  // guarded by queue_: the mutex is this waiter's
+    bool woken = false;    // guarded by queue_: the mutex was freed for it to try
+    int passedOver = 0;    // guarded by queue_: times it was woken to try
     Waiter* next = nullptr;
 };
+
+namespace {
+
+// A held mutex is usually given back within a few hundred nanoseconds (one
+// log line's copy), so a contender first tries for about that long before it
+// sleeps: a sleeping thread takes microseconds to wake.
+constexpr int kSpins = 200;
+
+inline void Relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+}  // namespace
 
 BOOL CMutex::Lock(DWORD timeout) {
     const std::thread::id self = std::this_thread::get_id();
@@ -76,6 +95,16 @@ BOOL CMutex::Lock(DWORD timeout) {
     if (owner_.compare_exchange_strong(free, self, std::memory_order_seq_cst)) {
         depth_ = 1;
         return TRUE;
+    }
+    if (timeout == 0) return FALSE;
+    for (int spin = 0; spin < kSpins; ++spin) {
+        Relax();
+        free = std::thread::id{};
+        if (owner_.load(std::memory_order_relaxed) == free &&
+            owner_.compare_exchange_strong(free, self, std::memory_order_seq_cst)) {
+            depth_ = 1;
+            return TRUE;
+        }
     }
     return LockContended(self, timeout);
 }
@@ -92,30 +121,25 @@ BOOL CMutex::LockContended(std::thread::id self, DWORD timeout) {
     last_ = &waiter;
     waiting_.fetch_add(1, std::memory_order_seq_cst);
 
-    // The holder may have released before it could see this waiter; the
-    // first in the queue then takes the free mutex itself.
-    std::thread::id free{};
-    if (first_ == &waiter && owner_.compare_exchange_strong(free, self)) {
-        waiter.granted = true;
-        first_ = waiter.next;
-        if (first_ == nullptr) last_ = nullptr;
-        waiting_.fetch_sub(1, std::memory_order_seq_cst);
-    }
-    const auto granted = [&] { return waiter.granted; };
-    if (timeout == INFINITE) {
-        waiter.handed.wait(lock, granted);
-    } else if (!waiter.handed.wait_for(lock, std::chrono::milliseconds(timeout), granted)) {
-        // Out of the queue; nobody can hand it the mutex any more.
-        Waiter** link = &first_;
-        Waiter* previous = nullptr;
-        while (*link != &waiter) {
-            previous = *link;
-            link = &(*link)->next;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
+    for (;;) {
+        if (waiter.granted) break;
+        // The first in line takes a free mutex itself: the holder may have
+        // released it before it saw this waiter, or freed it for it to try.
+        std::thread::id free{};
+        if (first_ == &waiter && owner_.compare_exchange_strong(free, self)) {
+            Dequeue(&waiter);
+            break;
         }
-        *link = waiter.next;
-        if (last_ == &waiter) last_ = previous;
-        waiting_.fetch_sub(1, std::memory_order_seq_cst);
-        return FALSE;
+        const auto settled = [&] { return waiter.granted || waiter.woken; };
+        if (timeout == INFINITE) {
+            waiter.handed.wait(lock, settled);
+        } else if (!waiter.handed.wait_until(lock, deadline, settled)) {
+            // Out of the queue; nobody can hand it the mutex any more.
+            Dequeue(&waiter);
+            return FALSE;
+        }
+        waiter.woken = false;
     }
     depth_ = 1;
     return TRUE;
@@ -130,26 +154,48 @@ BOOL CMutex::Unlock() {
         // A thread that queued meanwhile may have found the mutex still held.
         if (waiting_.load(std::memory_order_seq_cst) == 0) return TRUE;
         std::lock_guard lock(queue_);
-        std::thread::id free{};
-        if (first_ != nullptr && owner_.compare_exchange_strong(free, first_->self)) HandOver();
+        if (first_ != nullptr) {
+            first_->woken = true;
+            first_->handed.notify_one();
+        }
         return TRUE;
     }
     std::lock_guard lock(queue_);
-    if (first_ == nullptr) {
+    Waiter* waiter = first_;
+    if (waiter == nullptr) {
         // The waiters it saw gave up in the meantime.
         owner_.store(std::thread::id{}, std::memory_order_seq_cst);
         return TRUE;
     }
-    owner_.store(first_->self, std::memory_order_seq_cst);
-    HandOver();
+    if (waiter->passedOver >= kMostPassedOver) {
+        // It has lost the race often enough: now the mutex is handed to it,
+        // so no thread that keeps taking the mutex can starve a waiter.
+        owner_.store(waiter->self, std::memory_order_seq_cst);
+        Dequeue(waiter);
+        waiter->granted = true;
+        waiter->handed.notify_one();
+        return TRUE;
+    }
+    // Freed for the first waiter to take, or for a thread still spinning:
+    // whoever is quicker, which keeps the mutex busy rather than idle while
+    // a sleeping thread wakes. A waiter already told is not told again.
+    owner_.store(std::thread::id{}, std::memory_order_seq_cst);
+    if (!waiter->woken) {
+        ++waiter->passedOver;
+        waiter->woken = true;
+        waiter->handed.notify_one();
+    }
     return TRUE;
 }
 
-void CMutex::HandOver() {
-    Waiter* waiter = first_;
-    first_ = waiter->next;
-    if (first_ == nullptr) last_ = nullptr;
+void CMutex::Dequeue(Waiter* waiter) {
+    Waiter** link = &first_;
+    Waiter* previous = nullptr;
+    while (*link != waiter) {
+        previous = *link;
+        link = &(*link)->next;
+    }
+    *link = waiter->next;
+    if (last_ == waiter) last_ = previous;
     waiting_.fetch_sub(1, std::memory_order_seq_cst);
-    waiter->granted = true;
-    waiter->handed.notify_one();
 }

@@ -62,10 +62,13 @@ PLATFORM_API DWORD WaitForSingleObject(const std::shared_ptr<CWinThread>& thread
 // the mutex as it is.
 //
 // Taking a free mutex and giving back one that nobody waits for are a single
-// atomic operation each, with no system call. Under contention the waiters
-// queue in arrival order and the releasing thread hands the mutex to the
-// first of them directly, so a thread that keeps taking the mutex cannot
-// starve the others.
+// atomic operation each, with no system call. A contender tries for a moment
+// before it sleeps; sleeping waiters queue in arrival order. A release frees
+// the mutex for the first sleeper to take, and if another thread is quicker
+// (one that takes the mutex again at once, or one still trying), it sleeps
+// again at the head of the queue; after kMostPassedOver such tries a release
+// hands the mutex to it directly. So no thread can starve the others, and
+// the mutex rarely stands idle while a sleeper wakes.
 class PLATFORM_API CMutex {
 public:
     CMutex() = default;
@@ -76,14 +79,17 @@ public:
     BOOL Lock(DWORD timeout = INFINITE);
     BOOL Unlock();
 
+    // A sleeping waiter woken to try for a freed mutex and beaten to it this
+    // many times is handed the mutex at the next release.
+    static constexpr int kMostPassedOver = 8;
+
     // Threads queued for the mutex at this moment (tests and diagnostics).
     unsigned Waiting() const { return waiting_.load(std::memory_order_seq_cst); }
 
 private:
     struct Waiter;
     BOOL LockContended(std::thread::id self, DWORD timeout);
-    // Gives the mutex to the first waiter, or frees it when none is left.
-    void HandOver();
+    void Dequeue(Waiter* waiter);  // queue_ held
 
     // The holder, or no thread. Set by the thread that takes a free mutex,
     // or by the releasing thread for the waiter it hands the mutex to;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -126,9 +127,10 @@ TEST(Mutex, UnlockByAThreadThatDoesNotHoldItFails) {
     EXPECT_FALSE(mutex.Unlock());
 }
 
-// A thread that gives the mutex back and asks for it again at once queues
-// behind the thread that was already waiting, instead of taking it first.
-TEST(Mutex, ReleaseHandsTheMutexToTheThreadThatWaitedFirst) {
+// A thread that gives the mutex back and takes it again at once, over and
+// over, cannot keep sleeping waiters out, and they have it in the order
+// they came.
+TEST(Mutex, ThreadThatKeepsTakingItAgainCannotStarveTheWaiters) {
     CMutex mutex;
     std::vector<std::string> order;  // written only while holding mutex
     ASSERT_TRUE(mutex.Lock());
@@ -142,12 +144,18 @@ TEST(Mutex, ReleaseHandsTheMutexToTheThreadThatWaitedFirst) {
         });
         while (mutex.Waiting() == before) std::this_thread::yield();
     }
-    ASSERT_TRUE(mutex.Unlock());
-    ASSERT_TRUE(mutex.Lock());
-    order.emplace_back("again");
+    // Far more turns than the waiters can lose.
+    constexpr int kTurns = 1000000;
+    int turns = 0;
+    while (order.size() < 2 && turns < kTurns) {
+        ASSERT_TRUE(mutex.Unlock());
+        ASSERT_TRUE(mutex.Lock());
+        ++turns;
+    }
     ASSERT_TRUE(mutex.Unlock());
     for (std::thread& waiter : waiters) waiter.join();
-    EXPECT_EQ(order, (std::vector<std::string>{"first", "second", "again"}));
+    EXPECT_LT(turns, kTurns);
+    EXPECT_EQ(order, (std::vector<std::string>{"first", "second"}));
     EXPECT_EQ(mutex.Waiting(), 0u);
 }
 
