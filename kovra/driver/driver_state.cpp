@@ -46,7 +46,9 @@ std::shared_ptr<CWinThread>& ReaderThread() {
 CQMXpart_program* FetchPartProgram() {
     CQMXpart_program* program =
         driver_machine != nullptr ? driver_machine->m_partProgram.load() : nullptr;
-    driver_part_program.store(program);
+    // The reader fetches twice a pass; storing the same pointer again would
+    // cost a locked store each time for nothing.
+    if (driver_part_program.load() != program) driver_part_program.store(program);
     return program;
 }
 

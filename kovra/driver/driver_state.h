@@ -54,6 +54,7 @@ extern UINT_PTR timer_id;  // UI thread only
 extern std::atomic<Volcomp*> active_volcomp;
 
 // Published by the reader thread; the timer and the commands read them.
+// arm_point and vector_shank have no other writer (StoreFromSoleWriter).
 extern std::atomic<int> arm_status;
 extern PointSnapshot arm_point;
 extern PointSnapshot vector_shank;

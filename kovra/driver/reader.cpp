@@ -134,7 +134,9 @@ void HandleButtons(int status, const double* sample, const CPoint3& point, Reade
         }
         locals.button_held = true;
     } else if ((status & kArmPositionAvailable) != 0 && mouse_mode.load() == 0) {
-        reading_ready.store(1);
+        // Release: the timer's exchange then sees the point published
+        // before it.
+        reading_ready.store(1, std::memory_order_release);
     }
 }
 
@@ -145,7 +147,10 @@ void ReadOnePass(ReaderLocals& locals) {
     double sample[6] = {};
     double angles[7] = {};
     const int status = ArmRead(sample, angles);
-    arm_status.store(status);
+    // Release order is all any reader needs (the timer reads it for its log
+    // line); a sequentially consistent store would cost a locked exchange
+    // on every pass.
+    arm_status.store(status, std::memory_order_release);
     // The read blocks at the arm's pace, and the host may change its units
     // meanwhile: the units of this moment serve the point and the probe
     // offset alike.
@@ -200,8 +205,9 @@ void ReadOnePass(ReaderLocals& locals) {
     MapAxes(shank, 1);
     if (mouse_mode.load() == 0) point *= unitScale * kInchesPerMillimetre;
 
-    arm_point.Store(point);
-    vector_shank.Store(shank);
+    // This thread is the only writer of both.
+    arm_point.StoreFromSoleWriter(point);
+    vector_shank.StoreFromSoleWriter(shank);
 
     if (debug.Writing()) {
         debug.Printf(

@@ -7,7 +7,9 @@
 // acquire order, so a reader that sees a new value also sees the odd
 // sequence before it, without fences (which ThreadSanitizer cannot follow);
 // on x86 both are plain moves. A writer claims the odd sequence with a
-// compare-and-swap, so several writers may store without interleaving.
+// compare-and-swap, so several writers may store without interleaving; a
+// value with one writing thread only is stored with StoreFromSoleWriter,
+// which needs no such claim (on x86 a locked instruction less).
 
 #include <array>
 #include <atomic>
@@ -39,6 +41,16 @@ public:
         sequence_.store(seq + 2U, std::memory_order_release);
     }
 
+    // Store for a value that one thread alone ever writes: the sequence is
+    // made odd with a plain store, which the values' release stores keep
+    // ahead of them.
+    void StoreFromSoleWriter(const Values& values) {
+        const std::uint32_t seq = sequence_.load(std::memory_order_relaxed);
+        sequence_.store(seq + 1U, std::memory_order_relaxed);
+        for (std::size_t i = 0; i < N; ++i) values_[i].store(values[i], std::memory_order_release);
+        sequence_.store(seq + 2U, std::memory_order_release);
+    }
+
     Values Load() const {
         Values values;
         for (;;) {
@@ -60,6 +72,9 @@ private:
 class PointSnapshot {
 public:
     void Store(const CPoint3& point) { values_.Store({point.x, point.y, point.z}); }
+    void StoreFromSoleWriter(const CPoint3& point) {
+        values_.StoreFromSoleWriter({point.x, point.y, point.z});
+    }
     CPoint3 Load() const {
         const auto v = values_.Load();
         return CPoint3(v[0], v[1], v[2]);
