@@ -9,6 +9,7 @@ packages=(
     clang libclang-rt-14-dev
     qt6-base-dev libgl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
+    libspdlog-dev
     libx11-dev libxtst-dev xvfb xauth x11-utils
     locales
 )

@@ -1,0 +1,111 @@
+// The arm reader's pass against the bare ArmRead loop it is built around,
+// through the virtual arm replaying a session as fast as it can: method 0
+// with the debug log closed and open, and method 13 (EPT) with the log open.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "bench/support/ratio_bench.h"
+#include "bench/volcomp/ept_tables.h"
+#include "kovra/driver/driver_state.h"
+#include "kovra/driver/reader.h"
+#include "kovra/host/cms.h"
+#include "kovra/host/host.h"
+#include "kovra/terminal/terminal.h"
+#include "kovra/volcomp/volcomp.h"
+#include "outside/cms/cms_control.h"
+#include "outside/qmxhost/host_control.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+double BareReads(double seconds) {
+    ArmOpen(nullptr);
+    const double rate =
+        ratio_bench::ItemsPerSecond(1, seconds, [](int, const std::atomic<bool>& stop) {
+            double six[6];
+            double seven[7];
+            std::uint64_t reads = 0;
+            while (!stop.load(std::memory_order_relaxed)) {
+                ArmRead(six, seven);
+                ++reads;
+            }
+            return reads;
+        });
+    ArmClose(nullptr);
+    return rate;
+}
+
+// One round of the reader thread's own loop, stopped by its run flag as
+// driver_close stops it; the samples are the arm's reads meanwhile.
+double ReaderPasses(double seconds, Volcomp* method, const fs::path* log) {
+    if (log != nullptr) debug.OpenLogFile(log->wstring().c_str(), nullptr, nullptr);
+    active_volcomp.store(method, std::memory_order_release);
+    ArmOpen(nullptr);
+    ReaderControl control;
+    const int before = cms_read_calls();
+    const double rate = ratio_bench::ItemsPerSecond(
+        1, seconds,
+        [&](int, const std::atomic<bool>&) {
+            ReaderThreadProc(&control);
+            return static_cast<std::uint64_t>(cms_read_calls() - before);
+        },
+        [&] { control.run.store(0, std::memory_order_release); });
+    active_volcomp.store(nullptr, std::memory_order_release);
+    if (log != nullptr) debug.CloseLogFile();
+    return rate;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const ratio_bench::Options options = ratio_bench::ParseOptions(
+        argc, argv,
+        "The arm reader's pass (method 0 log closed, method 0 log open, method 13 log\n"
+        "open) against the bare ArmRead loop, through the virtual arm at full speed.");
+    const kovra_test::TempFolder folder("reader-bench");
+    // Method 13 reads its tables from the current folder.
+    fs::current_path(folder.Path());
+    ept_bench::WriteCompens(folder.File("compens.dat"), 1);
+    ept_bench::WriteSync(folder.File("SyncValue.dat"));
+    const fs::path log = folder.File("reader.txt");
+
+    qmxhost::CreateHost();
+    driver_machine = qmxhost::HostMachine();
+    cms_set_session(KOVRA_BENCH_SESSION, 0.0, 1);
+    Volcomp* identity = InitializeVolcomp(0, driver_machine, qmxhost::HostPartProgram(), 0, 0, 0, 1,
+                                          CPoint3(), L"", 0);
+    Volcomp* ept = InitializeVolcomp(13, driver_machine, qmxhost::HostPartProgram(), 0, 0, 0, 1,
+                                     CPoint3(1.0, 2.0, 3.0), L"", 0);
+    if (identity == nullptr || ept == nullptr || ept->IsValid() == 0) {
+        std::fprintf(stderr, "%s: the compensation methods could not be made\n", argv[0]);
+        return 1;
+    }
+
+    const double s = options.seconds;
+    const std::vector<ratio_bench::Case> cases = {
+        {"bare ArmRead loop", "samples", [=] { return BareReads(s); }},
+        {"reader pass, method 0, log closed", "samples",
+         [=] { return ReaderPasses(s, identity, nullptr); }},
+        {"reader pass, method 0, log open", "samples",
+         [=, &log] { return ReaderPasses(s, identity, &log); }},
+        {"reader pass, method 13, log open", "samples",
+         [=, &log] { return ReaderPasses(s, ept, &log); }},
+    };
+    const std::vector<ratio_bench::Ratio> ratios = {
+        {"bare loop / reader pass, method 0, log closed", 0, 1, 3.0, false},
+    };
+    ratio_bench::Run(cases, ratios, options);
+    // Absolute goals of the issue for the passes with the log open.
+    std::printf("(goals with the log open: method 0 >= 200000, method 13 >= 40000 samples/s)\n");
+
+    CloseVolcomp(identity);
+    CloseVolcomp(ept);
+    fs::current_path(fs::temp_directory_path());
+    qmxhost::DestroyHost();
+    return 0;
+}
