@@ -26,7 +26,7 @@ bool PlainName(std::string_view text) {
 }
 
 // No INI reader quotes, escapes or splits these; "@" and brackets included,
-// since a stored value is text whatever it begins with.
+// since a stored value is text whatever it begins with ("@Variant(" too).
 bool PlainValue(std::string_view text) {
     for (const char c : text) {
         if (std::isalnum(static_cast<unsigned char>(c)) == 0 && c != '_' && c != '.' && c != '-' &&
@@ -58,7 +58,9 @@ bool ReadPlainly(std::string_view text, regeditor::Sections& said) {
         if (!PlainName(name) || !PlainValue(value)) return false;
         const std::wstring key = kovra_fuzz::Wide(std::string(name));
         if (++seen[{section, key}] > 1) return false;
-        said[section][key] = kovra_fuzz::Wide(std::string(value));
+        // A leading "@" is written doubled (the QSettings form files keep).
+        const std::string_view stored = value.substr(0, 2) == "@@" ? value.substr(1) : value;
+        said[section][key] = kovra_fuzz::Wide(std::string(stored));
     }
     return true;
 }
