@@ -18,6 +18,8 @@
 #include "kovra/volcomp/orv/orv_store.h"
 #include "kovra/volcomp/qnw/comp_map.h"
 #include "outside/cms/session_file.h"
+#include "outside/ippd/framer.h"
+#include "outside/ippd/syntax.h"
 #include "outside/qmxhost/script.h"
 #include "outside/wcompens32/compens_model.h"
 #include "tools/kovra-comp/point_input.h"
@@ -108,6 +110,26 @@ std::string Load(const ExampleRow& row) {
         const qmxhost::ScriptParse parsed = qmxhost::ParseScript(in);
         if (!parsed.ok) return parsed.error;
         return parsed.commands.empty() ? "no commands" : "";
+    }
+    if (row.reader == "ippd::ParseLine") {
+        std::ifstream in(file);
+        int commands = 0;
+        int number = 0;
+        for (std::string line; std::getline(in, line);) {
+            ++number;
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line.empty() || line.front() == '#') continue;
+            ippd::FramedLine framed;
+            framed.text = line;
+            ippd::ParsedLine parsed;
+            ippd::ParseLine(framed, parsed);
+            if (parsed.error != 0) {
+                return "line " + std::to_string(number) + " earns error " +
+                       std::to_string(parsed.error);
+            }
+            ++commands;
+        }
+        return commands > 0 ? "" : "no commands";
     }
     if (row.reader == "ParsePointLine") {
         std::ifstream in(file);
