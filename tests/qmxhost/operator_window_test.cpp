@@ -167,9 +167,6 @@ TEST_F(OperatorWindowTest, ReadoutFollowsQueuedSamplesInTheHostsUnits) {
     EXPECT_EQ(Text("readoutX"), QStringLiteral("\u2014"));  // nothing read yet
     for (const Case& c : cases) {
         Window().ChangeUnits(c.units);
-        // The reader takes the units before it waits for a sample: the one
-        // it waits for already is read in the old units.
-        ASSERT_TRUE(harness().PushAndWait(kArmPositionAvailable, CPoint3(), CPoint3()));
         Sample(kArmPositionAvailable, c.armPoint, c.armPoint);
         EXPECT_EQ(Text("readoutX"), QLatin1String(c.x)) << c.x;
         EXPECT_EQ(Text("readoutY"), QLatin1String(c.y)) << c.y;
