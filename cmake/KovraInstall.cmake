@@ -18,6 +18,9 @@ foreach(target IN LISTS KOVRA_VERSIONED_LIBRARIES)
 endforeach()
 install(TARGETS ${KOVRA_VERSIONED_LIBRARIES} ${KOVRA_STAND_IN_LIBRARIES}
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+# The recording arm library is a libcms.so too, so it lives in a folder of
+# its own that a user puts first on the library path.
+install(TARGETS cms_recorder LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/kovra/cms-recorder)
 
 # Every program of the user-facing folders (outside/ and tools/), found by
 # itself, so a new one is installed and gets its man page without a list to

@@ -177,12 +177,13 @@ Request Build(FuzzedDataProvider& input) {
             if (c == '%') request.format += L'%';
             request.format += static_cast<wchar_t>(static_cast<unsigned char>(c));
         }
-        const std::size_t before = request.arguments.size();
+        const std::size_t arguments = request.arguments.size();
+        const std::size_t length = request.format.size();
         AddConversion(input, request);
         if (request.arguments.size() > kMaxArguments) {
             // The last conversion took more than the dispatch can pass.
-            request.arguments.resize(before);
-            request.format.erase(request.format.rfind(L'%'));
+            request.arguments.resize(arguments);
+            request.format.resize(length);
             break;
         }
     }

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cwchar>
 #include <string>
@@ -74,18 +75,44 @@ std::FILE* OpenFile(const wchar_t* fileName, const wchar_t* mode) {
     return file;
 }
 
+std::size_t EncodeText(const wchar_t* text, std::size_t count, char* out) {
+    char* p = out;
+    for (std::size_t i = 0; i < count; ++i) {
+        auto cp = static_cast<char32_t>(text[i]);
+        if (cp < 0x80) {
+            if (cp == U'\n') *p++ = '\r';
+            *p++ = static_cast<char>(cp);
+            continue;
+        }
+        if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+        if (cp < 0x800) {
+            *p++ = static_cast<char>(0xC0 | (cp >> 6));
+        } else if (cp < 0x10000) {
+            *p++ = static_cast<char>(0xE0 | (cp >> 12));
+            *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        } else {
+            *p++ = static_cast<char>(0xF0 | (cp >> 18));
+            *p++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        }
+        *p++ = static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    return static_cast<std::size_t>(p - out);
+}
+
 bool WriteText(std::FILE* file, const wchar_t* text, int count) {
     if (file == nullptr || (text == nullptr && count != 0)) return false;
     const std::size_t length = count < 0 ? std::wcslen(text) : static_cast<std::size_t>(count);
-    if (length == 0) return true;
-    std::wstring translated;
-    translated.reserve(length + length / 16);
-    for (std::size_t i = 0; i < length; ++i) {
-        if (text[i] == L'\n') translated.push_back(L'\r');
-        translated.push_back(text[i]);
+    // Encoded a piece at a time into a fixed buffer: nothing is allocated.
+    constexpr std::size_t kPiece = 1024;
+    char bytes[kPiece * kEncodedBytesPerCharacter];
+    for (std::size_t done = 0; done < length;) {
+        const std::size_t n = std::min(kPiece, length - done);
+        const std::size_t size = EncodeText(text + done, n, bytes);
+        if (std::fwrite(bytes, 1, size, file) != size) return false;
+        done += n;
     }
-    const std::string bytes = WideToUtf8(translated);
-    return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return true;
 }
 
 bool HasFolder(const std::wstring& name) {

@@ -58,32 +58,98 @@ DWORD WaitForSingleObject(const std::shared_ptr<CWinThread>& thread, DWORD milli
     return thread->Wait(milliseconds) ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
 }
 
+struct CMutex::Waiter {
+    std::thread::id self;
+    std::condition_variable handed;
+    bool granted = false;  // guarded by queue_
+    Waiter* next = nullptr;
+};
+
 BOOL CMutex::Lock(DWORD timeout) {
     const std::thread::id self = std::this_thread::get_id();
-    std::unique_lock<std::mutex> lock(state_);
-    if (owner_ == self) {
+    // Only this thread could have stored its own id.
+    if (owner_.load(std::memory_order_relaxed) == self) {
         ++depth_;
         return TRUE;
     }
-    const auto free = [this] { return owner_ == std::thread::id{}; };
+    std::thread::id free{};
+    if (owner_.compare_exchange_strong(free, self, std::memory_order_seq_cst)) {
+        depth_ = 1;
+        return TRUE;
+    }
+    return LockContended(self, timeout);
+}
+
+BOOL CMutex::LockContended(std::thread::id self, DWORD timeout) {
+    std::unique_lock lock(queue_);
+    Waiter waiter;
+    waiter.self = self;
+    if (last_ != nullptr) {
+        last_->next = &waiter;
+    } else {
+        first_ = &waiter;
+    }
+    last_ = &waiter;
+    waiting_.fetch_add(1, std::memory_order_seq_cst);
+
+    // The holder may have released before it could see this waiter; the
+    // first in the queue then takes the free mutex itself.
+    std::thread::id free{};
+    if (first_ == &waiter && owner_.compare_exchange_strong(free, self)) {
+        waiter.granted = true;
+        first_ = waiter.next;
+        if (first_ == nullptr) last_ = nullptr;
+        waiting_.fetch_sub(1, std::memory_order_seq_cst);
+    }
+    const auto granted = [&] { return waiter.granted; };
     if (timeout == INFINITE) {
-        released_.wait(lock, free);
-    } else if (!released_.wait_for(lock, std::chrono::milliseconds(timeout), free)) {
+        waiter.handed.wait(lock, granted);
+    } else if (!waiter.handed.wait_for(lock, std::chrono::milliseconds(timeout), granted)) {
+        // Out of the queue; nobody can hand it the mutex any more.
+        Waiter** link = &first_;
+        Waiter* previous = nullptr;
+        while (*link != &waiter) {
+            previous = *link;
+            link = &(*link)->next;
+        }
+        *link = waiter.next;
+        if (last_ == &waiter) last_ = previous;
+        waiting_.fetch_sub(1, std::memory_order_seq_cst);
         return FALSE;
     }
-    owner_ = self;
     depth_ = 1;
     return TRUE;
 }
 
 BOOL CMutex::Unlock() {
-    {
-        std::lock_guard<std::mutex> lock(state_);
-        // Windows fails a release by a thread that does not hold the mutex.
-        if (owner_ != std::this_thread::get_id()) return FALSE;
-        if (--depth_ > 0) return TRUE;
-        owner_ = std::thread::id{};
+    // Windows fails a release by a thread that does not hold the mutex.
+    if (owner_.load(std::memory_order_relaxed) != std::this_thread::get_id()) return FALSE;
+    if (--depth_ > 0) return TRUE;
+    if (waiting_.load(std::memory_order_seq_cst) == 0) {
+        owner_.store(std::thread::id{}, std::memory_order_seq_cst);
+        // A thread that queued meanwhile may have found the mutex still held.
+        if (waiting_.load(std::memory_order_seq_cst) == 0) return TRUE;
+        std::lock_guard lock(queue_);
+        std::thread::id free{};
+        if (first_ != nullptr && owner_.compare_exchange_strong(free, first_->self)) HandOver();
+        return TRUE;
     }
-    released_.notify_one();
+    std::lock_guard lock(queue_);
+    if (first_ == nullptr) {
+        // The waiters it saw gave up in the meantime.
+        owner_.store(std::thread::id{}, std::memory_order_seq_cst);
+        return TRUE;
+    }
+    owner_.store(first_->self, std::memory_order_seq_cst);
+    HandOver();
     return TRUE;
+}
+
+void CMutex::HandOver() {
+    Waiter* waiter = first_;
+    first_ = waiter->next;
+    if (first_ == nullptr) last_ = nullptr;
+    waiting_.fetch_sub(1, std::memory_order_seq_cst);
+    waiter->granted = true;
+    waiter->handed.notify_one();
 }

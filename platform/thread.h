@@ -5,6 +5,7 @@
 // handle: a wait on it stays valid after the thread has ended, and a thread
 // that outlives a timed wait is left running, never killed.
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -59,6 +60,12 @@ PLATFORM_API DWORD WaitForSingleObject(const std::shared_ptr<CWinThread>& thread
 // Re-entrant for the thread that holds it; every wait is bounded by its
 // timeout. Unlock by a thread that does not hold it fails (FALSE) and leaves
 // the mutex as it is.
+//
+// Taking a free mutex and giving back one that nobody waits for are a single
+// atomic operation each, with no system call. Under contention the waiters
+// queue in arrival order and the releasing thread hands the mutex to the
+// first of them directly, so a thread that keeps taking the mutex cannot
+// starve the others.
 class PLATFORM_API CMutex {
 public:
     CMutex() = default;
@@ -69,14 +76,26 @@ public:
     BOOL Lock(DWORD timeout = INFINITE);
     BOOL Unlock();
 
+    // Threads queued for the mutex at this moment (tests and diagnostics).
+    unsigned Waiting() const { return waiting_.load(std::memory_order_seq_cst); }
+
 private:
-    // A recursive timed mutex made of a plain mutex and a condition
-    // variable: the same meaning as std::recursive_timed_mutex, but its
-    // timed wait is one that ThreadSanitizer follows (the standard one's
-    // pthread_mutex_clocklock is not intercepted and shows as a false
-    // unlock of an unlocked mutex).
-    std::mutex state_;
-    std::condition_variable released_;
-    std::thread::id owner_{};  // guarded by state_
-    unsigned depth_ = 0;       // guarded by state_
+    struct Waiter;
+    BOOL LockContended(std::thread::id self, DWORD timeout);
+    // Gives the mutex to the first waiter, or frees it when none is left.
+    void HandOver();
+
+    // The holder, or no thread. Set by the thread that takes a free mutex,
+    // or by the releasing thread for the waiter it hands the mutex to;
+    // read by every Lock and Unlock. Sequentially consistent with waiting_,
+    // so that a release either sees a new waiter or is seen by it.
+    std::atomic<std::thread::id> owner_{};
+    unsigned depth_ = 0;                // the holder's alone
+    std::atomic<unsigned> waiting_{0};  // queue length; written under queue_
+    // The waiters, oldest first. A waiter is handed the mutex (its granted
+    // flag set, its condition variable told) under this lock; the
+    // standard primitives let ThreadSanitizer follow every hand-over.
+    std::mutex queue_;
+    Waiter* first_ = nullptr;  // guarded by queue_
+    Waiter* last_ = nullptr;   // guarded by queue_
 };

@@ -35,6 +35,11 @@ struct ReaderLocals {
     bool button_held = false;
     platform::clock_value press_clock = 0;  // when the command button went down
     int select_spare = 0;                   // ArmSelect's scratch value; the driver never reads it
+    // The device whose name was read last, and the arm number it gave: a
+    // device never changes once the host has published it, so its name is
+    // read once, not on every pass.
+    const CQMXdevice* device = nullptr;
+    int device_arm = 0;
 };
 
 // Numbers the captures across reader threads, so that a restarted reader
@@ -66,7 +71,11 @@ void SelectArm(CQMXpart_program* program, ReaderLocals& locals) {
     if (program == nullptr || program->m_setup == nullptr) return;
     const CQMXdevice* device = program->m_setup->m_device.load(std::memory_order_acquire);
     if (device == nullptr) return;
-    locals.arm_number = ArmNumberOf(device->m_deviceName);
+    if (device != locals.device) {
+        locals.device_arm = ArmNumberOf(device->m_deviceName);
+        locals.device = device;
+    }
+    locals.arm_number = locals.device_arm;
     if (locals.arm_number != 0 && locals.arm_number != locals.last_arm_number) {
         ArmSelect(&locals.arm_number, &locals.select_spare);
         locals.last_arm_number = locals.arm_number;
@@ -112,8 +121,10 @@ void HandleButtons(int status, const double* sample, const CPoint3& point, Reade
             CPoint3 direction(sample[3] - sample[0], sample[4] - sample[1], sample[5] - sample[2]);
             direction.MakeUnit();
             MapAxes(direction, 1);
-            debug.Printf(L"point_EXT=%lf,%lf,%lf vector_dir=%lf,%lf,%lf\n", sample[3], sample[4],
-                         sample[5], direction.x, direction.y, direction.z);
+            if (debug.Writing()) {
+                debug.Printf(L"point_EXT=%lf,%lf,%lf vector_dir=%lf,%lf,%lf\n", sample[3],
+                             sample[4], sample[5], direction.x, direction.y, direction.z);
+            }
             reader_published.vector_dir.Store(direction);
             reader_published.captured.Store(CaptureRecord{
                 point, direction, capture_count.fetch_add(1, std::memory_order_relaxed) + 1});
@@ -144,18 +155,26 @@ void ReadOnePass(ReaderLocals& locals) {
     program = FetchPartProgram();
     const double unitScale = UnitScaleOf(program);
 
-    debug.Printf(L"button=%d pnt=%lf,%lf,%lf angs=%lf,%lf,%lf,%lf,%lf,%lf,%lf clock=%d\n", status,
-                 sample[0], sample[1], sample[2], angles[0], angles[1], angles[2], angles[3],
-                 angles[4], angles[5], angles[6], static_cast<int>(platform::clock()));
+    // The log lines' arguments (a clock read among them) cost nothing while
+    // the log is off.
+    if (debug.Writing()) {
+        debug.Printf(L"button=%d pnt=%lf,%lf,%lf angs=%lf,%lf,%lf,%lf,%lf,%lf,%lf clock=%d\n",
+                     status, sample[0], sample[1], sample[2], angles[0], angles[1], angles[2],
+                     angles[3], angles[4], angles[5], angles[6],
+                     static_cast<int>(platform::clock()));
+    }
 
     // A faulty arm library may hand over NaN or infinity: such a sample is no
     // point, hit, answer or pointer move, and its buttons wait for the next
     // finite one.
     if (!FiniteSample(sample, angles)) {
-        debug.Printf(
-            L"sample not finite, ignored: pnt=%lf,%lf,%lf point_EXT=%lf,%lf,%lf "
-            L"angle5=%lf angle6=%lf\n",
-            sample[0], sample[1], sample[2], sample[3], sample[4], sample[5], angles[4], angles[5]);
+        if (debug.Writing()) {
+            debug.Printf(
+                L"sample not finite, ignored: pnt=%lf,%lf,%lf point_EXT=%lf,%lf,%lf "
+                L"angle5=%lf angle6=%lf\n",
+                sample[0], sample[1], sample[2], sample[3], sample[4], sample[5], angles[4],
+                angles[5]);
+        }
         return;
     }
 
@@ -187,11 +206,13 @@ void ReadOnePass(ReaderLocals& locals) {
     reader_published.arm_point.Store(point);
     reader_published.vector_shank.Store(shank);
 
-    debug.Printf(
-        L"point=%lf,%lf,%lf vector_shank=%lf,%lf,%lf current_command=%d,active_call_back=%Ix\n",
-        point.x, point.y, point.z, shank.x, shank.y, shank.z,
-        static_cast<int>(command_state.current_command.Load()),
-        Address(command_state.active_call_back.Load()));
+    if (debug.Writing()) {
+        debug.Printf(
+            L"point=%lf,%lf,%lf vector_shank=%lf,%lf,%lf current_command=%d,active_call_back=%Ix\n",
+            point.x, point.y, point.z, shank.x, shank.y, shank.z,
+            static_cast<int>(command_state.current_command.Load()),
+            Address(command_state.active_call_back.Load()));
+    }
 
     HandleButtons(status, sample, point, locals);
 

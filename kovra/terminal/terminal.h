@@ -17,6 +17,8 @@
 // touched off that thread and the window shows the lines in the log's order.
 
 #include <atomic>
+#include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -25,6 +27,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/log_file.h"
+#include "platform/textfile.h"
 #include "platform/thread.h"
 #include "platform/types.h"
 #include "platform/widgets/frame_window.h"
@@ -46,15 +50,17 @@ public:
 
     // --- Output (any thread) -------------------------------------------------
 
-    // Formats (Windows meaning of %s and %c) and writes to the window and the
-    // log file. Returns the characters formatted (at most kBufferSize - 1:
-    // longer text is cut there), -1 when there is nowhere to write or format
-    // is null, 0 when the mutex was not obtained within 5000 ms.
+    // Formats (Windows meaning of %s and %c) into the call's own buffer, then
+    // takes the mutex and writes to the window and the log file; when it
+    // returns, the line is in the system's page cache and survives a crash
+    // of the process. Returns the characters formatted (at most
+    // kBufferSize - 1: longer text is cut there), -1 when there is nowhere to
+    // write or format is null, 0 when the mutex was not obtained within
+    // 5000 ms (the text is then dropped).
     int Printf(const wchar_t* format, ...);
-    // As Printf, but formats into its own buffer before taking the mutex; the
-    // finished text is written as it is (a percent sign in it stays). Returns
-    // the characters formatted, also when the mutex was not obtained; -1 as
-    // Printf.
+    // As Printf; the finished text is written as it is (a percent sign in it
+    // stays). Returns the characters formatted, also when the mutex was not
+    // obtained; -1 as Printf.
     int Print(const wchar_t* format, ...);
 
     // --- Log file -------------------------------------------------------------
@@ -79,6 +85,16 @@ public:
     // Prints "System error code: 0x%x, text: %s" with the system's text for
     // code, or "<text not available>" when the system has none.
     void PrintSystemError(DWORD code);
+
+    // Whether an output call would write anywhere now: a log file is open,
+    // or the window exists and is not paused. Callers that log per reading
+    // test it first, so that a line's arguments cost nothing while the log
+    // is off. Any thread; the answer of a moment.
+    bool Writing() const {
+        return logFile.load(std::memory_order_acquire) != nullptr ||
+               (windowState.load(std::memory_order_acquire) != 0 &&
+                paused.load(std::memory_order_acquire) == 0);
+    }
 
     const std::wstring& LogFileName() const { return logFileName; }
     bool LogFileOpen() const { return logFile.load(std::memory_order_acquire) != nullptr; }
@@ -161,9 +177,10 @@ public:
     const wchar_t* registrySection = nullptr;     // last OpenLogFile's section
     CWnd* owner = nullptr;                        // receives closeCommand
     UINT closeCommand = 0;
-    // The open log file, or null. Written under terminalMutex; read by the
-    // output calls before they take it (to return -1 early).
-    std::atomic<std::FILE*> logFile{nullptr};
+    // The open log file, or null; owned. Written under terminalMutex; read
+    // by the output calls before they take it (to return -1 early), and
+    // written to only under it.
+    std::atomic<platform::LogFile*> logFile{nullptr};
     // owner: when non-zero, the file is closed and reopened after every
     // write, so each message is on disk at once.
     BOOL flushAfterWrite = FALSE;
@@ -221,9 +238,16 @@ protected:
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
 
 private:
-    // Steps shared by Printf and Print once the text is formatted; the caller
-    // holds terminalMutex.
-    void OutputLocked(const wchar_t* text, int length);
+    // Steps shared by Printf and Print once the text is formatted and
+    // encoded for the file (bytes); the caller holds terminalMutex.
+    void OutputLocked(const wchar_t* text, int length, const char* bytes, std::size_t size);
+    // Formats into the caller's buffer (kBufferSize) and encodes it into
+    // bytes (kEncodedSize); returns the characters formatted.
+    static int FormatForOutput(wchar_t* buffer, char* bytes, std::size_t& size,
+                               const wchar_t* format, va_list args);
+    // Bytes that the text of one buffer can take in the file.
+    static constexpr std::size_t kEncodedSize =
+        platform::kEncodedBytesPerCharacter * static_cast<std::size_t>(kBufferSize);
     bool NowhereToWrite() const;
 
     // Window thread, terminalMutex held: the work of ShowTerminal (1 shown,
@@ -242,12 +266,6 @@ private:
 
     // Posted to the terminal itself when other threads queued text.
     static constexpr UINT kDrainMessage = WM_USER + 0x100;
-
-    wchar_t outputBuffer[kBufferSize] = {};
-    // Printf calls made while one is already under way on the same thread
-    // (the mutex is re-entrant) format into a buffer of their own, so the
-    // outer call's text is not overwritten before it reaches the file.
-    int printfDepth = 0;
 
     // Texts from threads other than the window's, waiting for it.
     std::mutex queueMutex;

@@ -7,11 +7,13 @@
 #include <locale>
 #include <memory>
 #include <sstream>
+#include <string>
 
 #include "kovra/host/regeditor.h"
 #include "kovra/terminal/terminal.h"
 #include "platform/clock.h"
 #include "platform/format.h"
+#include "platform/log_file.h"
 #include "platform/module.h"
 #include "platform/textfile.h"
 
@@ -66,25 +68,33 @@ std::wstring HeaderLine() {
 CTerminal::CTerminal() = default;
 
 CTerminal::~CTerminal() {
-    // The host's object lives to the end of the process; whatever is still
-    // buffered reaches the disk.
-    if (std::FILE* file = logFile.exchange(nullptr)) std::fclose(file);
+    // The host's object lives to the end of the process; the file is cut to
+    // its text.
+    delete logFile.exchange(nullptr);
 }
 
 bool CTerminal::NowhereToWrite() const {
-    if (logFile.load(std::memory_order_acquire) != nullptr) return false;
-    return windowState.load(std::memory_order_acquire) == 0 ||
-           paused.load(std::memory_order_acquire) != 0;
+    return !Writing();
 }
 
-void CTerminal::OutputLocked(const wchar_t* text, int length) {
-    if (!paused.load(std::memory_order_acquire)) AddText(text, length);
-    if (std::FILE* file = logFile.load(std::memory_order_relaxed)) {
-        platform::WriteText(file, text, length);
-        // Each message reaches the operating system at once, so that the log
-        // of a host that crashes ends with its last line and other programs
-        // can follow it while it grows.
-        std::fflush(file);
+int CTerminal::FormatForOutput(wchar_t* buffer, char* bytes, std::size_t& size,
+                               const wchar_t* format, va_list args) {
+    int length = FormatWideV(buffer, kBufferSize, format, args);
+    if (length < 0) length = 0;
+    size = platform::EncodeText(buffer, static_cast<std::size_t>(length), bytes);
+    return length;
+}
+
+void CTerminal::OutputLocked(const wchar_t* text, int length, const char* bytes, std::size_t size) {
+    // A window never made takes no text.
+    if (!paused.load(std::memory_order_acquire) &&
+        windowState.load(std::memory_order_acquire) != 0) {
+        AddText(text, length);
+    }
+    if (platform::LogFile* file = logFile.load(std::memory_order_relaxed)) {
+        // In the page cache when Write returns, so the log of a host that
+        // crashes ends with its last line.
+        file->Write(bytes, size);
         if (flushAfterWrite) ReopenLogFile();
     }
 }
@@ -92,27 +102,23 @@ void CTerminal::OutputLocked(const wchar_t* text, int length) {
 int CTerminal::Printf(const wchar_t* format, ...) {
     if (format == nullptr) return -1;
     if (NowhereToWrite()) return -1;
-    MutexHold hold(terminalMutex, kMutexTimeout);
-    if (!hold.Held()) return 0;
 
-    // A Printf nested in this one (from a handler run while adding text)
-    // must not overwrite the text that the outer call still has to write.
-    std::unique_ptr<wchar_t[]> nestedBuffer;
-    wchar_t* buffer = outputBuffer;
-    if (printfDepth > 0) {
-        nestedBuffer = std::make_unique<wchar_t[]>(kBufferSize);
-        buffer = nestedBuffer.get();
-    }
-    ++printfDepth;
-
+    // Formatted and encoded in this call's own buffers before the mutex is
+    // taken: the lock covers only the hand-over to the window and the file,
+    // which keeps one call's text whole and each thread's texts in order.
+    // A Printf nested in this one (from a handler run while adding text) has
+    // buffers of its own too.
+    wchar_t buffer[kBufferSize];
+    char bytes[kEncodedSize];
+    std::size_t size = 0;
     va_list args;
     va_start(args, format);
-    int length = FormatWideV(buffer, kBufferSize, format, args);
+    const int length = FormatForOutput(buffer, bytes, size, format, args);
     va_end(args);
-    if (length < 0) length = 0;
 
-    OutputLocked(buffer, length);
-    --printfDepth;
+    MutexHold hold(terminalMutex, kMutexTimeout);
+    if (!hold.Held()) return 0;
+    OutputLocked(buffer, length, bytes, size);
     return length;
 }
 
@@ -121,26 +127,28 @@ int CTerminal::Print(const wchar_t* format, ...) {
     if (NowhereToWrite()) return -1;
 
     wchar_t buffer[kBufferSize];
+    char bytes[kEncodedSize];
+    std::size_t size = 0;
     va_list args;
     va_start(args, format);
-    int length = FormatWideV(buffer, kBufferSize, format, args);
+    const int length = FormatForOutput(buffer, bytes, size, format, args);
     va_end(args);
-    if (length < 0) length = 0;
 
     // The finished text is written as it stands, never used as a format
     // again.
     if (NowhereToWrite()) return length;
     MutexHold hold(terminalMutex, kMutexTimeout);
-    if (hold.Held()) OutputLocked(buffer, length);
+    if (hold.Held()) OutputLocked(buffer, length, bytes, size);
     return length;
 }
 
 void CTerminal::ReopenLogFile() {
     MutexHold hold(terminalMutex, kMutexTimeout);
     if (!hold.Held()) return;
-    if (std::FILE* file = logFile.exchange(nullptr, std::memory_order_acq_rel)) std::fclose(file);
+    delete logFile.exchange(nullptr, std::memory_order_acq_rel);
     if (logFileName.empty()) return;
-    logFile.store(platform::OpenFile(logFileName.c_str(), L"at"), std::memory_order_release);
+    logFile.store(platform::LogFile::Open(logFileName.c_str(), true).release(),
+                  std::memory_order_release);
 }
 
 std::wstring CTerminal::LogFilePathFor(const wchar_t* fileName) {
@@ -165,13 +173,16 @@ int CTerminal::OpenLogFile(const wchar_t* fileName, const SettingEntry* table,
         }
         logFileName = LogFilePathFor(fileName);
 
-        std::FILE* file = platform::OpenFile(logFileName.c_str(), L"wt");
+        std::unique_ptr<platform::LogFile> file =
+            platform::LogFile::Open(logFileName.c_str(), false);
         if (file == nullptr) {
             terminalMutex.Unlock();
             return 0;
         }
-        platform::WriteText(file, HeaderLine().c_str());
-        logFile.store(file, std::memory_order_release);
+        const std::wstring header = HeaderLine();
+        std::string bytes(header.size() * platform::kEncodedBytesPerCharacter, '\0');
+        file->Write(bytes.data(), platform::EncodeText(header.data(), header.size(), bytes.data()));
+        logFile.store(file.release(), std::memory_order_release);
         if (table != nullptr && section != nullptr) {
             settingsTable = table;
             registrySection = section;
@@ -188,7 +199,7 @@ void CTerminal::CloseLogFile() {
     Sleep(kLifecyclePause);
     if (!terminalMutex.Lock(kMutexTimeout)) return;
     Sleep(kLifecyclePause);
-    if (std::FILE* file = logFile.exchange(nullptr, std::memory_order_acq_rel)) std::fclose(file);
+    delete logFile.exchange(nullptr, std::memory_order_acq_rel);
     Sleep(kLifecyclePause);
     terminalMutex.Unlock();
     Sleep(kLifecyclePause);

@@ -10,6 +10,7 @@
 
 #include "outside/ippd/program.h"
 #include "tests/ippd/server_run.h"
+#include "tools/kovra-ipp/client.h"
 
 namespace ippd_test {
 namespace {
@@ -271,6 +272,50 @@ TEST_F(ServerTest, FloodWithoutReadingIsHeldBackAndAnsweredInFull) {
         EXPECT_EQ(answers, 3 * kLines);
         EXPECT_EQ(c.Transact("00003 IsHomed()"),
                   (Lines{"00003 &", "00003 # IsHomed(1)", "00003 %"}));
+    });
+    EXPECT_EQ(status, 0) << serverErrors_;
+}
+
+TEST_F(ServerTest, ClientStopsAtAnErrorUnlessToldToGoOnAndFitsWhatItMeasured) {
+    const std::string program =
+        "# three points on the plane z = 5\n"
+        "00001 StartSession()\n"
+        "00002 OnPtMeasReport(X(), Y(), Z(), IJK(), ER())\n"
+        "#fit plane\n"
+        "00003 PtMeas(X(0), Y(0), Z(5), IJK(0, 0, 1))\n"
+        "00004 PtMeas(X(50), Y(0), Z(5), IJK(0, 0, 1))\n"
+        "00005 PtMeas(X(0), Y(50), Z(5), IJK(0, 0, 1))\n"
+        "#fit end\n"
+        "00006 home()\n"
+        "00007 ClearAllErrors()\n"
+        "00008 EndSession()\n";
+    struct Case {
+        bool keepGoing;
+        int status;
+        const char* last;
+    };
+    const Case cases[] = {{false, kovra_ipp::kExitServerError, "00006 %"},
+                          {true, kovra_ipp::kExitOk, "00008 %"}};
+    int status = Serve({"--virtual-operator"}, [&](quint16 port) {
+        for (const Case& c : cases) {
+            kovra_ipp::ClientOptions options;
+            options.port = port;
+            options.fit = true;
+            options.keepGoing = c.keepGoing;
+            options.timeoutMs = kWaitMs;
+            std::istringstream in(program);
+            std::ostringstream out, err;
+            EXPECT_EQ(kovra_ipp::RunProgram(options, in, out, err), c.status) << err.str();
+            std::vector<std::string> lines;
+            std::istringstream text(out.str());
+            for (std::string line; std::getline(text, line);) lines.push_back(line);
+            ASSERT_FALSE(lines.empty());
+            EXPECT_EQ(lines.back(), c.last);
+            EXPECT_NE(out.str().find("fit plane point 16.666667 16.666667 5.000000 normal "
+                                     "0.000000 0.000000 1.000000 rms 0.000000 count 3\n"),
+                      std::string::npos)
+                << out.str();
+        }
     });
     EXPECT_EQ(status, 0) << serverErrors_;
 }

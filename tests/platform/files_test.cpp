@@ -15,6 +15,7 @@
 
 #include "platform/afx.h"
 #include "platform/format.h"
+#include "platform/log_file.h"
 #include "platform/textfile.h"
 #include "platform/window.h"
 
@@ -86,6 +87,67 @@ TEST_F(TextFile, BadModesMissingFilesAndFoldersFail) {
         EXPECT_EQ(errno, EISDIR) << WideToUtf8(mode);
     }
     EXPECT_FALSE(platform::WriteText(nullptr, L"x"));
+}
+
+TEST_F(TextFile, EncodeTextIsWriteTextsBytesInOnePass) {
+    const std::wstring text = L"a\nb\x00E9\x20AC\U0001F600\n";
+    std::vector<char> bytes(text.size() * platform::kEncodedBytesPerCharacter);
+    const std::size_t size = platform::EncodeText(text.data(), text.size(), bytes.data());
+    EXPECT_EQ(std::string(bytes.data(), size), "a\r\nb\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\r\n");
+    // Surrogates and values beyond Unicode are no characters.
+    const wchar_t bad[] = {static_cast<wchar_t>(0xD800), static_cast<wchar_t>(0x110000),
+                           static_cast<wchar_t>(-1)};
+    const std::size_t badSize = platform::EncodeText(bad, 3, bytes.data());
+    EXPECT_EQ(std::string(bytes.data(), badSize), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
+TEST_F(TextFile, LogFileHoldsExactlyItsTextOnceClosedAcrossPieces) {
+    const std::string line(99, 'x');
+    std::string expected;
+    auto log = platform::LogFile::Open(PathOf("log.txt").c_str(), false);
+    ASSERT_NE(log, nullptr);
+    // Past two piece boundaries, with lines that straddle them.
+    while (expected.size() < 2 * platform::LogFile::kPiece + 500) {
+        ASSERT_TRUE(log->Write(line.data(), line.size()));
+        expected += line;
+        ASSERT_TRUE(log->Write("\r\n", 2));
+        expected += "\r\n";
+    }
+    // While open, a reader finds the text so far, then only zeros.
+    EXPECT_EQ(platform::ReadLogText(PathOf("log.txt").c_str()), expected);
+    log->Close();
+    EXPECT_EQ(Bytes("log.txt"), expected);
+    EXPECT_FALSE(log->Write("late", 4));
+}
+
+TEST_F(TextFile, LogFileOpenedToAppendContinuesAfterTheTextACrashLeft) {
+    // A crashed writer leaves its text and the zeros of its reserved piece.
+    std::ofstream(folder_ / "log.txt", std::ios::binary) << "header\r\nline\r\n"
+                                                         << std::string(70000, '\0');
+    auto log = platform::LogFile::Open(PathOf("log.txt").c_str(), true);
+    ASSERT_NE(log, nullptr);
+    EXPECT_EQ(log->Length(), 14u);
+    ASSERT_TRUE(log->Write("next\r\n", 6));
+    log->Close();
+    EXPECT_EQ(Bytes("log.txt"), "header\r\nline\r\nnext\r\n");
+
+    // Truncating drops it all.
+    log = platform::LogFile::Open(PathOf("log.txt").c_str(), false);
+    ASSERT_NE(log, nullptr);
+    ASSERT_TRUE(log->Write("fresh", 5));
+    log.reset();
+    EXPECT_EQ(Bytes("log.txt"), "fresh");
+}
+
+TEST_F(TextFile, LogFileRefusesAFolderAndWritesADeviceAsAStream) {
+    fs::create_directory(folder_ / "debug.txt");
+    errno = 0;
+    EXPECT_EQ(platform::LogFile::Open(PathOf("debug.txt").c_str(), false), nullptr);
+    EXPECT_EQ(errno, EISDIR);
+    EXPECT_EQ(platform::LogFile::Open(PathOf("missing/debug.txt").c_str(), false), nullptr);
+    auto device = platform::LogFile::Open(L"/dev/null", true);
+    ASSERT_NE(device, nullptr);
+    EXPECT_TRUE(device->Write("x\r\n", 3));
 }
 
 TEST(HasFolder, CountsBothSeparators) {

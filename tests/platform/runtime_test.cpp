@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -123,6 +124,74 @@ TEST(Mutex, UnlockByAThreadThatDoesNotHoldItFails) {
     EXPECT_FALSE(std::async(std::launch::async, [&mutex] { return mutex.Unlock(); }).get());
     EXPECT_TRUE(mutex.Unlock());
     EXPECT_FALSE(mutex.Unlock());
+}
+
+// A thread that gives the mutex back and asks for it again at once queues
+// behind the thread that was already waiting, instead of taking it first.
+TEST(Mutex, ReleaseHandsTheMutexToTheThreadThatWaitedFirst) {
+    CMutex mutex;
+    std::vector<std::string> order;  // written only while holding mutex
+    ASSERT_TRUE(mutex.Lock());
+    std::vector<std::thread> waiters;
+    for (const char* name : {"first", "second"}) {
+        const unsigned before = mutex.Waiting();
+        waiters.emplace_back([&mutex, &order, name] {
+            ASSERT_TRUE(mutex.Lock());
+            order.emplace_back(name);
+            mutex.Unlock();
+        });
+        while (mutex.Waiting() == before) std::this_thread::yield();
+    }
+    ASSERT_TRUE(mutex.Unlock());
+    ASSERT_TRUE(mutex.Lock());
+    order.emplace_back("again");
+    ASSERT_TRUE(mutex.Unlock());
+    for (std::thread& waiter : waiters) waiter.join();
+    EXPECT_EQ(order, (std::vector<std::string>{"first", "second", "again"}));
+    EXPECT_EQ(mutex.Waiting(), 0u);
+}
+
+TEST(Mutex, WaiterThatGivesUpLeavesTheQueueForTheNext) {
+    CMutex mutex;
+    ASSERT_TRUE(mutex.Lock());
+    // Queued first, gone before the release.
+    EXPECT_FALSE(std::async(std::launch::async, [&mutex] { return mutex.Lock(20); }).get());
+    EXPECT_EQ(mutex.Waiting(), 0u);
+    std::future<BOOL> patient = std::async(std::launch::async, [&mutex] {
+        const BOOL got = mutex.Lock(INFINITE);
+        if (got) mutex.Unlock();
+        return got;
+    });
+    while (mutex.Waiting() == 0) std::this_thread::yield();
+    ASSERT_TRUE(mutex.Unlock());
+    EXPECT_TRUE(patient.get());
+    EXPECT_TRUE(mutex.Lock(0));  // free again
+    EXPECT_TRUE(mutex.Unlock());
+}
+
+// Many threads taking the mutex many times: each holds it alone, and every
+// hand-over and every fast path keeps the count exact.
+TEST(Mutex, ExcludesUnderContention) {
+    CMutex mutex;
+    int inside = 0;
+    long total = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 2000; ++i) {
+                ASSERT_TRUE(mutex.Lock(5000));
+                ASSERT_TRUE(mutex.Lock(0));  // re-entrant under contention too
+                EXPECT_EQ(++inside, 1);
+                ++total;
+                --inside;
+                mutex.Unlock();
+                mutex.Unlock();
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(total, 8 * 2000);
+    EXPECT_EQ(mutex.Waiting(), 0u);
 }
 
 // Installs a recorder for one test and restores the real backend after it.

@@ -7,6 +7,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QImage>
 #include <QLabel>
@@ -22,6 +23,7 @@
 #include <QToolBar>
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -29,6 +31,7 @@
 #include "kovra/host/cms.h"
 #include "kovra/host/regeditor.h"
 #include "kovra/host/string_ids.h"
+#include "kovra/terminal/terminal.h"
 #include "outside/cms/cms_control.h"
 #include "outside/qmxhost/projection_plot.h"
 #include "outside/qmxhost/script.h"
@@ -164,9 +167,6 @@ TEST_F(OperatorWindowTest, ReadoutFollowsQueuedSamplesInTheHostsUnits) {
     EXPECT_EQ(Text("readoutX"), QStringLiteral("\u2014"));  // nothing read yet
     for (const Case& c : cases) {
         Window().ChangeUnits(c.units);
-        // The reader takes the units before it waits for a sample: the one
-        // it waits for already is read in the old units.
-        ASSERT_TRUE(harness().PushAndWait(kArmPositionAvailable, CPoint3(), CPoint3()));
         Sample(kArmPositionAvailable, c.armPoint, c.armPoint);
         EXPECT_EQ(Text("readoutX"), QLatin1String(c.x)) << c.x;
         EXPECT_EQ(Text("readoutY"), QLatin1String(c.y)) << c.y;
@@ -200,6 +200,67 @@ TEST_F(OperatorWindowTest, CaptureAddsARowAndAPointInThePlot) {
          {ProjectionPlot::kTop, ProjectionPlot::kFront, ProjectionPlot::kSide}) {
         EXPECT_EQ(pixelAtHit(panel), hitColour) << panel;
     }
+}
+
+TEST_F(OperatorWindowTest, TableAndFitFollowAChangeOfUnits) {
+    Window().StartDriver();
+    const CPoint3 points[] = {{25.4, 0, 0}, {0, 25.4, 0}, {0, 0, 25.4}, {-25.4, 0, 0}};
+    for (const CPoint3& p : points) {
+        Sample(kArmPositionAvailable | kArmCaptureButton, p, CPoint3(p.x * 2, p.y * 2, p.z * 2));
+        Sample(kArmPositionAvailable, CPoint3(), CPoint3(0, 0, 1));
+    }
+    Window().FitSphere();
+    ASSERT_EQ(Table()->rowCount(), 4);
+    EXPECT_EQ(Table()->item(0, 1)->text(), QStringLiteral("25.400"));
+    EXPECT_TRUE(Text("fitSummary").contains("radius <b>25.400</b>"));
+    Window().ChangeUnits(Units::kInches);
+    ASSERT_EQ(Table()->rowCount(), 4);
+    EXPECT_EQ(Table()->item(0, 1)->text(), QStringLiteral("1.0000"));
+    EXPECT_EQ(Table()->item(1, 2)->text(), QStringLiteral("1.0000"));
+    EXPECT_TRUE(Text("fitSummary").contains("radius <b>1.0000</b>"))
+        << Text("fitSummary").toStdString();
+}
+
+TEST_F(OperatorWindowTest, TipsDialogRefusesARowThatDoesNotReadAndKeepsTheEntries) {
+    QStringList warnings;
+    bool accepted = false;
+    // The dialog, then its warning, then the dialog again: each modal in turn.
+    std::function<void()> operate = [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (auto* warning = qobject_cast<QMessageBox*>(dialog)) {
+            warnings << warning->text();
+            warning->accept();
+            QTimer::singleShot(0, operate);
+            return;
+        }
+        if (dialog == nullptr) return;
+        auto* table = dialog->findChild<QTableWidget*>();
+        auto* ok = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+        if (warnings.isEmpty()) {
+            dialog->findChildren<QPushButton*>()[0]->click();  // Add
+            const int row = table->rowCount() - 1;
+            table->item(row, 0)->setText(QStringLiteral("long"));
+            table->item(row, 3)->setText(QStringLiteral("minus two"));
+        } else {
+            // The entry is still there to be mended.
+            EXPECT_EQ(table->item(table->rowCount() - 1, 0)->text(), QStringLiteral("long"));
+            table->item(table->rowCount() - 1, 3)->setText(QStringLiteral("-2.5"));
+            accepted = true;
+        }
+        QTimer::singleShot(0, operate);
+        ok->click();
+    };
+    QTimer::singleShot(0, operate);
+    Find<QAction>("actionTips")->trigger();
+
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings[0].contains("Row 2 needs three numbers")) << warnings[0].toStdString();
+    EXPECT_TRUE(accepted);
+    ASSERT_NE(FindTip(L"long"), nullptr);
+    EXPECT_DOUBLE_EQ(FindTip(L"long")->get_meas_xyz(0, 0).z, -2.5);
+    const HostPreferences saved = LoadPreferences(preferencesFile_);
+    ASSERT_EQ(saved.tips.size(), 2u);
+    EXPECT_EQ(saved.tips[1].name, L"long");
 }
 
 TEST_F(OperatorWindowTest, DeleteAndClearTakeRowsAndDropTheFit) {
@@ -279,6 +340,30 @@ TEST_F(OperatorWindowTest, SetupButtonRunsTheSheet) {
     button->click();
     CPropertySheet::SetModalHook({});
     EXPECT_EQ(caption, LoadHostString(IDS_KOVRA_SETUP_CAPTION));
+}
+
+TEST_F(OperatorWindowTest, ButtonsStartAndStopTheDriverAndShowAndHideItsTerminal) {
+    struct Step {
+        const char* action;
+        bool running;
+        int terminal;  // debug.windowState: 0 never made, 1 shown, -1 hidden
+    };
+    const Step steps[] = {
+        {"actionStart", true, 0},  {"actionTerminal", true, 1}, {"actionTerminal", true, -1},
+        {"actionStop", false, -1}, {"actionStart", true, -1},
+    };
+    for (const Step& step : steps) {
+        QAction* action = Find<QAction>(step.action);
+        ASSERT_TRUE(action->isEnabled()) << step.action;
+        action->trigger();
+        EXPECT_EQ(Window().Model().DriverRunning(), step.running) << step.action;
+        EXPECT_EQ(Find<QAction>("actionStart")->isEnabled(), !step.running) << step.action;
+        EXPECT_EQ(Find<QAction>("actionStop")->isEnabled(), step.running) << step.action;
+        EXPECT_EQ(debug.windowState.load(), step.terminal) << step.action;
+        EXPECT_EQ(Find<QAction>("actionTerminal")->isChecked(), step.terminal == 1) << step.action;
+    }
+    // Each start and stop reached the driver: two starts, two messages.
+    EXPECT_EQ(harness().Events(EventKind::kMessage).size(), 2u);
 }
 
 TEST_F(OperatorWindowTest, DriversMessageBoxAppearsAsADialogAndInTheJournal) {

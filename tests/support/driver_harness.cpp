@@ -14,6 +14,7 @@
 #include "kovra/terminal/terminal.h"
 #include "outside/cms/cms_control.h"
 #include "outside/regeditor/regeditor_control.h"
+#include "platform/log_file.h"
 #include "platform/module.h"
 
 namespace kovra_test {
@@ -147,7 +148,8 @@ fs::path DriverHarness::LogPath() const {
 }
 
 std::string DriverHarness::LogText() const {
-    return ReadBytes(LogPath());
+    // The log may still be open, with the zeros of its reserved end.
+    return platform::ReadLogText(LogPath().wstring().c_str());
 }
 
 std::string DriverHarness::MachineRegistryText() const {

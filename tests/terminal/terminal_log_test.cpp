@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <future>
 #include <regex>
 #include <sstream>
@@ -15,6 +18,7 @@
 #include "kovra/host/regeditor.h"
 #include "kovra/terminal/terminal.h"
 #include "platform/format.h"
+#include "platform/log_file.h"
 #include "terminal_fixture.h"
 
 namespace {
@@ -263,6 +267,50 @@ TEST_F(TerminalLog, MessageThatCannotGetTheMutexInTimeIsDropped) {
     terminal.Printf(L"kept\n");
     terminal.CloseLogFile();
     EXPECT_EQ(AfterHeader(ReadBytes(ExeFolder() / "debug.txt")), "kept\r\n");
+}
+
+// --- Crash ------------------------------------------------------------------
+
+// A host that dies without any clean-up (SIGKILL: no destructor, no close)
+// right after Printf returns still leaves the line in the file; the next
+// open starts a clean file.
+TEST_F(TerminalLog, LineSurvivesACrashRightAfterPrintfAndTheNextOpenStartsClean) {
+    const fs::path file = ExeFolder() / "debug.txt";
+    EXPECT_EXIT(
+        {
+            CTerminal dying;
+            dying.OpenLogFile(nullptr, nullptr, nullptr);
+            dying.Printf(L"reading %d\n", 1);
+            dying.Print(L"last line %lf\n", 2.5);
+            ::raise(SIGKILL);
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+    const std::string left = ReadBytes(file);
+    const std::string text = "reading 1\r\nlast line 2.500000\r\n";
+    const std::size_t end = left.find(text);
+    ASSERT_NE(end, std::string::npos) << left;
+    // Nothing but the reserved zeros after the text.
+    EXPECT_EQ(left.find_first_not_of('\0', end + text.size()), std::string::npos);
+    EXPECT_EQ(AfterHeader(platform::ReadLogText(file.wstring().c_str())), text);
+
+    ASSERT_EQ(terminal.OpenLogFile(nullptr, nullptr, nullptr), 1);
+    terminal.Printf(L"after the crash\n");
+    terminal.CloseLogFile();
+    EXPECT_EQ(AfterHeader(ReadBytes(file)), "after the crash\r\n");
+}
+
+// In flush mode the file is closed and reopened after every message, so the
+// text a crash left is continued, not followed by its zeros.
+TEST_F(TerminalLog, FlushModeContinuesAfterTheTextOnEveryReopen) {
+    terminal.flushAfterWrite = TRUE;
+    ASSERT_EQ(terminal.OpenLogFile(nullptr, nullptr, nullptr), 1);
+    const fs::path file = ExeFolder() / "debug.txt";
+    terminal.Printf(L"one\n");
+    // What a crash would leave: the text and zeros.
+    std::ofstream(file, std::ios::binary | std::ios::app) << std::string(5000, '\0');
+    terminal.Printf(L"two\n");
+    EXPECT_EQ(AfterHeader(ReadBytes(file)), "one\r\ntwo\r\n");
+    terminal.CloseLogFile();
 }
 
 // --- System errors ----------------------------------------------------------

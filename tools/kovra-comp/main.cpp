@@ -14,10 +14,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,6 +27,7 @@
 #include "kovra/volcomp/method_table.h"
 #include "kovra/volcomp/volcomp.h"
 #include "platform/format.h"
+#include "platform/log_file.h"
 #include "tools/kovra-comp/correction_plot.h"
 #include "tools/kovra-comp/host_session.h"
 #include "tools/kovra-comp/inspect.h"
@@ -322,23 +323,18 @@ int CorrectPoints(Volcomp& method, const Options& options) {
     return badLines;
 }
 
-// The debug log's lines from byte offset on, without their line ends.
-std::vector<std::string> LogLinesFrom(const std::string& path, std::uintmax_t offset) {
+// The debug log's lines from byte offset on, without their line ends. The
+// log is still open: its text ends where its reserved zeros begin.
+std::vector<std::string> LogLinesFrom(const std::string& path, std::size_t offset) {
     std::vector<std::string> lines;
-    std::ifstream file(path, std::ios::binary);
-    file.seekg(static_cast<std::streamoff>(offset));
+    const std::string text = platform::ReadLogText(Utf8ToWide(path).c_str());
+    std::istringstream file(offset < text.size() ? text.substr(offset) : std::string());
     std::string line;
     while (std::getline(file, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         lines.push_back(line);
     }
     return lines;
-}
-
-std::uintmax_t SizeOf(const std::string& path) {
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(path, error);
-    return error ? 0 : size;
 }
 
 // A log of the run's own in the temporary folder, for --inspect without
@@ -423,7 +419,8 @@ int main(int argc, char** argv) {
     }
     // OpenLogFile adds ".txt" to a name without an extension.
     if (!logPath.empty()) logPath = WideToUtf8(debug.LogFileName());
-    const std::uintmax_t logStart = SizeOf(logPath);
+    const std::size_t logStart =
+        logPath.empty() ? 0 : platform::ReadLogText(Utf8ToWide(logPath).c_str()).size();
 
     Volcomp* method =
         InitializeVolcomp(options.method, host.Machine(), host.PartProgram(), options.oldWcompens,

@@ -2,8 +2,12 @@
 
 #include <QElapsedTimer>
 #include <QTcpSocket>
+#include <charconv>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
+
+#include "outside/qmxhost/fit.h"
 
 namespace kovra_ipp {
 namespace {
@@ -79,7 +83,106 @@ private:
     QTcpSocket socket_;
 };
 
+// Six decimals, as the host prints its fits, whatever the locale.
+std::string FormatFixed(double value) {
+    char text[400];
+    const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 6);
+    return std::string(text, result.ptr);
+}
+
+// The numbers inside name( ... ) of line, or none.
+std::vector<double> Item(const std::string& line, const std::string& name) {
+    std::vector<double> values;
+    std::size_t at = 0;
+    for (;;) {
+        at = line.find(name + "(", at);
+        if (at == std::string::npos) return values;
+        // A whole item name: the start of the data or after ", ".
+        if (at >= 2 && (line[at - 1] == ' ' || line[at - 1] == '(')) break;
+        ++at;
+    }
+    const char* p = line.c_str() + at + name.size() + 1;
+    for (;;) {
+        char* end = nullptr;
+        const double v = std::strtod(p, &end);
+        if (end == p) return {};
+        values.push_back(v);
+        p = end;
+        while (*p == ' ') ++p;
+        if (*p == ')') return values;
+        if (*p != ',') return {};
+        ++p;
+    }
+}
+
+// The features a program marks for fitting, and their points.
+class Fitter {
+public:
+    explicit Fitter(std::ostream& out) : out_(out) {}
+    // A "#fit ..." line; false when it does not read.
+    bool Directive(const std::string& line) {
+        Finish();
+        const std::string kind = line.substr(4);
+        if (kind == " sphere" || kind == " plane") {
+            kind_ = kind.substr(1);
+            return true;
+        }
+        return kind == " end";
+    }
+    void Reply(const std::string& line) {
+        double p[3];
+        if (!kind_.empty() && SurfacePoint(line, p)) points_.emplace_back(p[0], p[1], p[2]);
+    }
+    void Finish() {
+        if (kind_ == "sphere") {
+            const qmxhost::SphereFit f = qmxhost::FitSphere(points_);
+            if (f.ok) {
+                out_ << "fit sphere centre " << FormatFixed(f.centre.x) << " "
+                     << FormatFixed(f.centre.y) << " " << FormatFixed(f.centre.z) << " radius "
+                     << FormatFixed(f.radius) << " rms " << FormatFixed(f.rms) << " count "
+                     << f.count << std::endl;
+            } else {
+                out_ << "fit sphere failed \"" << f.error << "\" count " << points_.size()
+                     << std::endl;
+            }
+        } else if (kind_ == "plane") {
+            const qmxhost::PlaneFit f = qmxhost::FitPlane(points_);
+            if (f.ok) {
+                out_ << "fit plane point " << FormatFixed(f.point.x) << " "
+                     << FormatFixed(f.point.y) << " " << FormatFixed(f.point.z) << " normal "
+                     << FormatFixed(f.normal.x) << " " << FormatFixed(f.normal.y) << " "
+                     << FormatFixed(f.normal.z) << " rms " << FormatFixed(f.rms) << " count "
+                     << f.count << std::endl;
+            } else {
+                out_ << "fit plane failed \"" << f.error << "\" count " << points_.size()
+                     << std::endl;
+            }
+        }
+        kind_.clear();
+        points_.clear();
+    }
+
+private:
+    std::ostream& out_;
+    std::string kind_;
+    std::vector<CPoint3> points_;
+};
+
 }  // namespace
+
+bool SurfacePoint(const std::string& line, double point[3]) {
+    if (line.size() < 8 || line.compare(5, 3, " # ") != 0) return false;
+    const std::vector<double> x = Item(line, "X"), y = Item(line, "Y"), z = Item(line, "Z");
+    if (x.size() != 1 || y.size() != 1 || z.size() != 1) return false;
+    point[0] = x[0];
+    point[1] = y[0];
+    point[2] = z[0];
+    const std::vector<double> ijk = Item(line, "IJK"), er = Item(line, "ER");
+    if (ijk.size() == 3 && er.size() == 1) {
+        for (int i = 0; i < 3; ++i) point[i] -= er[0] * ijk[i];
+    }
+    return true;
+}
 
 int ErrorSeverity(const std::string& line) {
     const std::string mark = " ! Error(";
@@ -111,6 +214,8 @@ bool ParseClientOptions(const std::vector<std::string>& args, ClientOptions& opt
                 error = "--port takes a number from 1 to 65535";
                 return false;
             }
+        } else if (arg == "--fit") {
+            options.fit = true;
         } else if (arg == "--keep-going") {
             options.keepGoing = true;
         } else if (arg == "--timeout" || arg == "--linger") {
@@ -154,6 +259,10 @@ std::string ClientHelp() {
            "  --keep-going    go on after an error of severity 2 or more\n"
            "  --timeout MS    give up when a transaction takes longer (default: wait)\n"
            "  --linger MS     after the last command, keep printing lines for MS\n"
+           "  --fit           fit the features the program marks: a line '#fit sphere'\n"
+           "                  or '#fit plane' starts one, '#fit end' or the next mark\n"
+           "                  ends it; its points are the PtMeas replies' surface\n"
+           "                  points (ball centre less ER along IJK)\n"
            "  -h, --help      this text\n"
            "\n"
            "exit status: 0 done, 1 the server sent an error of severity 2 or more\n"
@@ -169,10 +278,19 @@ int RunProgram(const ClientOptions& options, std::istream& in, std::ostream& out
         err << "kovra-ipp: " << error << "\n";
         return kExitConnection;
     }
+    Fitter fitter(out);
     int lineNumber = 0;
     for (std::string line; std::getline(in, line);) {
         ++lineNumber;
         if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (options.fit && line.rfind("#fit", 0) == 0) {
+            if (!fitter.Directive(line)) {
+                err << "kovra-ipp: line " << lineNumber << ": '" << line
+                    << "' is not #fit sphere, #fit plane or #fit end\n";
+                return kExitUsage;
+            }
+            continue;
+        }
         if (line.empty() || line.front() == '#') continue;
         const std::string tag = line.substr(0, 5);
         if (!connection.Send(line)) {
@@ -181,10 +299,15 @@ int RunProgram(const ClientOptions& options, std::istream& in, std::ostream& out
         }
         // A line whose tag the server refuses ends with the refusal.
         const std::string complete = tag + " %";
+        const bool measures = line.find(" PtMeas(") != std::string::npos;
         int severity = -1;
         const bool ended = connection.ReadUntil(
             options.timeoutMs,
-            [&](const std::string& got) { return got == complete || TagRefusal(got); }, severity);
+            [&](const std::string& got) {
+                if (measures && got.compare(0, 5, tag) == 0) fitter.Reply(got);
+                return got == complete || TagRefusal(got);
+            },
+            severity);
         if (!ended) {
             err << "kovra-ipp: line " << lineNumber << ": no end of the transaction "
                 << (options.timeoutMs >= 0 ? "in time" : "before the connection closed") << "\n";
@@ -195,6 +318,7 @@ int RunProgram(const ClientOptions& options, std::istream& in, std::ostream& out
             return kExitServerError;
         }
     }
+    fitter.Finish();
     if (options.lingerMs > 0) {
         int severity = -1;
         connection.ReadUntil(

@@ -22,7 +22,15 @@ struct ClientOptions {
     bool keepGoing = false;  // go on after an error of severity 2 or more
     int timeoutMs = -1;      // longest wait for a transaction; -1: none
     int lingerMs = 0;        // after the last line, keep printing for this long
+    // Fit the features the program marks ("#fit sphere", "#fit plane") to
+    // the surface points of their PtMeas replies.
+    bool fit = false;
 };
+
+// The surface point of a PtMeas reply ("tag # X(..), Y(..), Z(..)[, IJK(..),
+// ER(..)]"): the ball centre less the radius along IJK; the centre when the
+// reply has no IJK or ER. False for a line that holds no X, Y and Z.
+bool SurfacePoint(const std::string& line, double point[3]);
 
 bool ParseClientOptions(const std::vector<std::string>& args, ClientOptions& options,
                         std::string& error);

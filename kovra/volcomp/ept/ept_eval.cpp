@@ -112,21 +112,28 @@ void Evaluate251(const CompensTables& tables, int arm, const double probe[3], do
     if (arm == 1 && tables.syncValid != 0 && at[0].inside) {
         const double* sync = tables.syncValues;
         const int idx = at[0].idx;
-        debug.Printf(L"step_n: %3d \n", idx);
-        debug.Printf(L"min:  %13.5f max: %13.5f \n", sync[idx], sync[idx + 1]);
+        if (debug.Writing()) {
+            debug.Printf(L"step_n: %3d \n", idx);
+            debug.Printf(L"min:  %13.5f max: %13.5f \n", sync[idx], sync[idx + 1]);
+        }
         // Data number 250 holds the drives' constant offset.
         syncOffset = sync[idx] + (sync[idx + 1] - sync[idx]) * at[0].f + sync[kNewLast];
         if (forward) {
-            debug.Printf(L" x: %13.5f   s: %13.5f   SyncOffset: %13.5f\n", x, s, syncOffset);
+            if (debug.Writing()) {
+                debug.Printf(L" x: %13.5f   s: %13.5f   SyncOffset: %13.5f\n", x, s, syncOffset);
+            }
             // Without a distance between the drives there is no yaw to
             // derive; a division by 0 would turn the whole point into
             // infinities.
             const double yaw = tables.SyncS2X != 0.0 ? (syncOffset + s - x) / tables.SyncS2X : 0.0;
             e[0][5] += yaw;
-            debug.Printf(L"SYNC XYAW incrment : %13.2f micro-radian\n", yaw * 1000000.0);
+            if (debug.Writing()) {
+                debug.Printf(L"SYNC XYAW incrment : %13.2f micro-radian\n", yaw * 1000000.0);
+            }
             const double lin = yaw * tables.SyncX2C;
             e[0][0] += lin;
-            debug.Printf(L"SYNC XLIN incrment : %13.2f micron\n", lin * 1000.0);
+            if (debug.Writing())
+                debug.Printf(L"SYNC XLIN incrment : %13.2f micron\n", lin * 1000.0);
         }
     }
 
@@ -180,16 +187,18 @@ void Evaluate251(const CompensTables& tables, int arm, const double probe[3], do
     }
     sum = arm == 4 ? dsp + (bvec + cvec - dvec) * kMicro : dsp + (bvec + cvec + dvec) * kMicro;
 
-    debug.Printf(L" tip (mm): %10.4f %10.4f %10.4f\n", t.x, t.y, t.z);
-    if (arm == 2) debug.Printf(L"  ZINY crs : ( mm ) %10.4f \n", dy * dz * lz1);
-    debug.Printf(L" dsp (mm): %10.4f %10.4f %10.4f\n", dsp.x, dsp.y, dsp.z);
-    const Vec b = bvec * kMicro;
-    const Vec c = cvec * kMicro;
-    const Vec d = dvec * kMicro;
-    debug.Printf(L" Bvec (mm): %13.4f %13.4f %13.4f \n", b.x, b.y, b.z);
-    debug.Printf(L" Cvec (mm): %13.4f %13.4f %13.4f \n", c.x, c.y, c.z);
-    debug.Printf(L" Dvec (mm): %13.4f %13.4f %13.4f \n", d.x, d.y, d.z);
-    debug.Printf(L" sum (mm): %13.4f %13.4f %13.4f \n", sum.x, sum.y, sum.z);
+    if (debug.Writing()) {
+        debug.Printf(L" tip (mm): %10.4f %10.4f %10.4f\n", t.x, t.y, t.z);
+        if (arm == 2) debug.Printf(L"  ZINY crs : ( mm ) %10.4f \n", dy * dz * lz1);
+        debug.Printf(L" dsp (mm): %10.4f %10.4f %10.4f\n", dsp.x, dsp.y, dsp.z);
+        const Vec b = bvec * kMicro;
+        const Vec c = cvec * kMicro;
+        const Vec d = dvec * kMicro;
+        debug.Printf(L" Bvec (mm): %13.4f %13.4f %13.4f \n", b.x, b.y, b.z);
+        debug.Printf(L" Cvec (mm): %13.4f %13.4f %13.4f \n", c.x, c.y, c.z);
+        debug.Printf(L" Dvec (mm): %13.4f %13.4f %13.4f \n", d.x, d.y, d.z);
+        debug.Printf(L" sum (mm): %13.4f %13.4f %13.4f \n", sum.x, sum.y, sum.z);
+    }
 
     const double sign = forward ? 1.0 : -1.0;
     values[0] += sign * sum.x;
@@ -198,12 +207,16 @@ void Evaluate251(const CompensTables& tables, int arm, const double probe[3], do
 
     if (arm == 1) {
         if (forward) {
-            debug.Printf(L" Forward VolComp: %13.5f %13.5f %13.5f\n", values[0], values[1],
-                         values[2]);
+            if (debug.Writing()) {
+                debug.Printf(L" Forward VolComp: %13.5f %13.5f %13.5f\n", values[0], values[1],
+                             values[2]);
+            }
         } else {
             if (tables.syncValid != 0) values[3] = values[0] - syncOffset;
-            debug.Printf(L" Reverse VolComp: %13.5f %13.5f %13.5f %13.5f \n", values[0], values[1],
-                         values[2], values[3]);
+            if (debug.Writing()) {
+                debug.Printf(L" Reverse VolComp: %13.5f %13.5f %13.5f %13.5f \n", values[0],
+                             values[1], values[2], values[3]);
+            }
         }
     }
 }
@@ -272,7 +285,7 @@ void EvaluateVolComp(const CompensTables& tables, const double probe[3], double 
     const int arm = WholeInt(tables.axis[0].parameters[2] + 0.05);
     const double rz1 = tables.axis[2].parameters[1];
     const double lz1 = tables.axis[2].parameters[0];
-    debug.Printf(L"  ARM: %d   RZ1 : %20.13f  LZ1 : %20.13f\n", arm, rz1, lz1);
+    if (debug.Writing()) debug.Printf(L"  ARM: %d   RZ1 : %20.13f  LZ1 : %20.13f\n", arm, rz1, lz1);
 
     if (tables.newLayout && arm >= 1 && arm <= 4) {
         Evaluate251(tables, arm, probe, values, forward);

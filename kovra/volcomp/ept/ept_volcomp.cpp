@@ -34,8 +34,9 @@ int EptVolcomp::LoadCompensation(const wchar_t* fileName, int) {
 }
 
 void EptVolcomp::CompensateFromCMM(CPoint3 probe, CPoint3* in, CPoint3* out) {
-    debug.Printf(L"EptVolcomp Entering CompensateFromCMM with in=(%lf %lf %lf %lf)\n", in->x, in->y,
-                 in->z, out->x);
+    if (debug.Writing())
+        debug.Printf(L"EptVolcomp Entering CompensateFromCMM with in=(%lf %lf %lf %lf)\n", in->x,
+                     in->y, in->z, out->x);
     double values[4] = {in->x - volOffset.x, in->y - volOffset.y, in->z - volOffset.z,
                         out->x - volOffset.x};
     EvaluateVolComp(Tables(), probe, values, true);
@@ -44,9 +45,10 @@ void EptVolcomp::CompensateFromCMM(CPoint3 probe, CPoint3* in, CPoint3* out) {
     out->x = values[0];
     out->y = values[1];
     out->z = values[2];
-    debug.Printf(
-        L"EptVolcomp: exiting CompensateFromCMM with in=(%lf %lf %lf), out=(%lf %lf %lf)\n", in->x,
-        in->y, in->z, out->x, out->y, out->z);
+    if (debug.Writing())
+        debug.Printf(
+            L"EptVolcomp: exiting CompensateFromCMM with in=(%lf %lf %lf), out=(%lf %lf %lf)\n",
+            in->x, in->y, in->z, out->x, out->y, out->z);
 }
 
 void EptVolcomp::CompensateToCMM(CPoint3 probe, CPoint3* in, CPoint3* out) {
@@ -54,14 +56,17 @@ void EptVolcomp::CompensateToCMM(CPoint3 probe, CPoint3* in, CPoint3* out) {
     // the model only uses it to hand it back unless it derives s from the
     // sync values.
     double values[4] = {in->x, in->y, in->z, out->x};
-    debug.Printf(L"EptVolcomp Entering CompensateToCMM with in=(%lf %lf %lf), out=(%lf %lf %lf)\n",
-                 in->x, in->y, in->z, out->x, out->y, out->z);
+    if (debug.Writing())
+        debug.Printf(
+            L"EptVolcomp Entering CompensateToCMM with in=(%lf %lf %lf), out=(%lf %lf %lf)\n",
+            in->x, in->y, in->z, out->x, out->y, out->z);
     EvaluateVolComp(Tables(), probe, values, false);
     out->x = values[0] + volOffset.x;
     out->y = values[1] + volOffset.y;
     out->z = values[2] + volOffset.z;
     // One point cannot carry both x and s: it keeps the compensated x.
     if (in != out) in->x = values[3] + volOffset.x;
-    debug.Printf(L"EptVolcomp Exiting CompensateToCMM with out=(%lf %lf %lf %lf)\n", out->x, out->y,
-                 out->z, in->x);
+    if (debug.Writing())
+        debug.Printf(L"EptVolcomp Exiting CompensateToCMM with out=(%lf %lf %lf %lf)\n", out->x,
+                     out->y, out->z, in->x);
 }

@@ -117,25 +117,29 @@ int NewOrvVolcomp::InitAndSetMode(const wchar_t* fileName, int arm2CompMode) {
 }
 
 void NewOrvVolcomp::CompensateFromCMM(CPoint3 probe, CPoint3* in, CPoint3* out) {
-    debug.Printf(
-        L"NewOrvVolcomp Entering CompensateFromCMM with in=(%lf %lf %lf), out=(%lf %lf %lf)\n",
-        in->x, in->y, in->z, out->x, out->y, out->z);
+    if (debug.Writing())
+        debug.Printf(
+            L"NewOrvVolcomp Entering CompensateFromCMM with in=(%lf %lf %lf), out=(%lf %lf %lf)\n",
+            in->x, in->y, in->z, out->x, out->y, out->z);
     CPoint3 p = *in - volOffset;
     if (compensa != nullptr) reinterpret_cast<CompensaEntry>(compensa)(0, probe, p);
     *out = p;
-    debug.Printf(
-        L"NewOrvVolcomp: exiting CompensateFromCMM with in=(%lf %lf %lf), out=(%lf %lf %lf)\n",
-        in->x, in->y, in->z, out->x, out->y, out->z);
+    if (debug.Writing())
+        debug.Printf(
+            L"NewOrvVolcomp: exiting CompensateFromCMM with in=(%lf %lf %lf), out=(%lf %lf %lf)\n",
+            in->x, in->y, in->z, out->x, out->y, out->z);
 }
 
 void NewOrvVolcomp::CompensateToCMM(CPoint3 probe, CPoint3* in, CPoint3* out) {
-    debug.Printf(
-        L"NewOrvVolcomp Entering CompensateToCMM with in=(%lf %lf %lf), out=(%lf %lf %lf)\n", in->x,
-        in->y, in->z, out->x, out->y, out->z);
+    if (debug.Writing())
+        debug.Printf(
+            L"NewOrvVolcomp Entering CompensateToCMM with in=(%lf %lf %lf), out=(%lf %lf %lf)\n",
+            in->x, in->y, in->z, out->x, out->y, out->z);
     CPoint3 q = *in;
     if (compensa != nullptr) reinterpret_cast<CompensaEntry>(compensa)(1, probe, q);
     *out = q + volOffset;
-    debug.Printf(
-        L"NewOrvVolcomp Exiting CompensateToCMM with in=(%lf %lf %lf), out=(%lf %lf %lf)\n", in->x,
-        in->y, in->z, out->x, out->y, out->z);
+    if (debug.Writing())
+        debug.Printf(
+            L"NewOrvVolcomp Exiting CompensateToCMM with in=(%lf %lf %lf), out=(%lf %lf %lf)\n",
+            in->x, in->y, in->z, out->x, out->y, out->z);
 }

@@ -18,25 +18,33 @@ int OrvStandardVolcomp::LoadCompensation(const wchar_t* fileName, int) {
 }
 
 void OrvStandardVolcomp::CompensateFromCMM(CPoint3 probe, CPoint3* in, CPoint3* out) {
-    debug.Printf(
-        L"OrvStandardVolcomp Entering CompensateFromCMM with in=(%lf %lf %lf), out=(%lf %lf %lf)\n",
-        in->x, in->y, in->z, out->x, out->y, out->z);
+    if (debug.Writing())
+        debug.Printf(
+            L"OrvStandardVolcomp Entering CompensateFromCMM with in=(%lf %lf %lf), out=(%lf %lf "
+            L"%lf)\n",
+            in->x, in->y, in->z, out->x, out->y, out->z);
     CPoint3 p = *in - volOffset;
     OrvCorrect(probe, p, 1);
     *out = p;
-    debug.Printf(
-        L"OrvStandardVolcomp: exiting CompensateFromCMM with in=(%lf %lf %lf), out=(%lf %lf %lf)\n",
-        in->x, in->y, in->z, out->x, out->y, out->z);
+    if (debug.Writing())
+        debug.Printf(
+            L"OrvStandardVolcomp: exiting CompensateFromCMM with in=(%lf %lf %lf), out=(%lf %lf "
+            L"%lf)\n",
+            in->x, in->y, in->z, out->x, out->y, out->z);
 }
 
 void OrvStandardVolcomp::CompensateToCMM(CPoint3 probe, CPoint3* in, CPoint3* out) {
-    debug.Printf(
-        L"OrvStandardVolcomp Entering CompensateToCMM with in=(%lf %lf %lf), out=(%lf %lf %lf)\n",
-        in->x, in->y, in->z, out->x, out->y, out->z);
+    if (debug.Writing())
+        debug.Printf(
+            L"OrvStandardVolcomp Entering CompensateToCMM with in=(%lf %lf %lf), out=(%lf %lf "
+            L"%lf)\n",
+            in->x, in->y, in->z, out->x, out->y, out->z);
     CPoint3 q = *in;
     OrvCorrect(probe, q, 0);
     *out = q + volOffset;
-    debug.Printf(
-        L"OrvStandardVolcomp Exiting CompensateToCMM with in=(%lf %lf %lf), out=(%lf %lf %lf)\n",
-        in->x, in->y, in->z, out->x, out->y, out->z);
+    if (debug.Writing())
+        debug.Printf(
+            L"OrvStandardVolcomp Exiting CompensateToCMM with in=(%lf %lf %lf), out=(%lf %lf "
+            L"%lf)\n",
+            in->x, in->y, in->z, out->x, out->y, out->z);
 }

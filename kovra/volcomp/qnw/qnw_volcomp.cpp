@@ -28,29 +28,35 @@ int QnwVolcomp::LoadCompensation(const wchar_t* fileName, int) {
 }
 
 void QnwVolcomp::CompensateFromCMM(CPoint3 probe, CPoint3* in, CPoint3* out) {
-    debug.Printf(
-        L"QnwVolcomp Entering CompensateFromCMM with in=(%lf %lf %lf), out=(%lf %lf %lf)\n", in->x,
-        in->y, in->z, out->x, out->y, out->z);
+    if (debug.Writing())
+        debug.Printf(
+            L"QnwVolcomp Entering CompensateFromCMM with in=(%lf %lf %lf), out=(%lf %lf %lf)\n",
+            in->x, in->y, in->z, out->x, out->y, out->z);
     if (map != nullptr) {
         const CPoint3 p = probe - volOffset;
         *out = map->CompensatePoint(CompMap::kFromMachine, *in, p);
     } else {
         *out = *in;
     }
-    debug.Printf(
-        L"QnwVolcomp: exiting CompensateFromCMM with in=(%lf %lf %lf), out=(%lf %lf %lf)\n", in->x,
-        in->y, in->z, out->x, out->y, out->z);
+    if (debug.Writing())
+        debug.Printf(
+            L"QnwVolcomp: exiting CompensateFromCMM with in=(%lf %lf %lf), out=(%lf %lf %lf)\n",
+            in->x, in->y, in->z, out->x, out->y, out->z);
 }
 
 void QnwVolcomp::CompensateToCMM(CPoint3 probe, CPoint3* in, CPoint3* out) {
-    debug.Printf(L"QnwVolcomp Entering CompensateToCMM with in=(%lf %lf %lf), out=(%lf %lf %lf)\n",
-                 in->x, in->y, in->z, out->x, out->y, out->z);
+    if (debug.Writing())
+        debug.Printf(
+            L"QnwVolcomp Entering CompensateToCMM with in=(%lf %lf %lf), out=(%lf %lf %lf)\n",
+            in->x, in->y, in->z, out->x, out->y, out->z);
     if (map != nullptr) {
         const CPoint3 p = probe - volOffset;
         *out = map->CompensatePoint(CompMap::kToMachine, *in, p);
     } else {
         *out = *in;
     }
-    debug.Printf(L"QnwVolcomp Exiting CompensateToCMM with in=(%lf %lf %lf), out=(%lf %lf %lf)\n",
-                 in->x, in->y, in->z, out->x, out->y, out->z);
+    if (debug.Writing())
+        debug.Printf(
+            L"QnwVolcomp Exiting CompensateToCMM with in=(%lf %lf %lf), out=(%lf %lf %lf)\n", in->x,
+            in->y, in->z, out->x, out->y, out->z);
 }
