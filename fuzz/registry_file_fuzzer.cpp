@@ -18,13 +18,6 @@
 
 namespace {
 
-// QSettings keeps the files it has parsed in a process-wide cache keyed by
-// name, so every input gets names of its own.
-std::string NextName(const char* stem) {
-    static unsigned long counter = 0;
-    return std::string(stem) + std::to_string(++counter) + ".ini";
-}
-
 bool PlainName(std::string_view text) {
     for (const char c : text) {
         if (std::isalnum(static_cast<unsigned char>(c)) == 0 && c != '_') return false;
@@ -33,7 +26,7 @@ bool PlainName(std::string_view text) {
 }
 
 // No INI reader quotes, escapes or splits these; "@" and brackets included,
-// since a stored value is text whatever it begins with.
+// since a stored value is text whatever it begins with ("@Variant(" too).
 bool PlainValue(std::string_view text) {
     for (const char c : text) {
         if (std::isalnum(static_cast<unsigned char>(c)) == 0 && c != '_' && c != '.' && c != '-' &&
@@ -65,7 +58,9 @@ bool ReadPlainly(std::string_view text, regeditor::Sections& said) {
         if (!PlainName(name) || !PlainValue(value)) return false;
         const std::wstring key = kovra_fuzz::Wide(std::string(name));
         if (++seen[{section, key}] > 1) return false;
-        said[section][key] = kovra_fuzz::Wide(std::string(value));
+        // A leading "@" is written doubled (the QSettings form files keep).
+        const std::string_view stored = value.substr(0, 2) == "@@" ? value.substr(1) : value;
+        said[section][key] = kovra_fuzz::Wide(std::string(stored));
     }
     return true;
 }
@@ -74,8 +69,8 @@ bool ReadPlainly(std::string_view text, regeditor::Sections& said) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text = kovra_fuzz::Bytes(data, size);
-    const std::string edited = NextName("edited");
-    const std::string saved = NextName("saved");
+    const std::string edited = "edited.ini";
+    const std::string saved = "saved.ini";
     const regeditor::LoadResult first = regeditor::LoadIniFile(kovra_fuzz::WriteFile(edited, text));
     KOVRA_FUZZ_CHECK(first.ok || !first.problem.empty());
     if (regeditor::Sections said; ReadPlainly(text, said)) {

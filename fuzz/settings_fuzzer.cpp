@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <sstream>
 #include <string>
 
@@ -72,6 +73,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     KOVRA_FUZZ_CHECK(LoadSettings(driverSettings, kSection) == 1);
     SaveSettings(driverSettings, kSection);
-    KOVRA_FUZZ_CHECK(StoredTexts() == saved);
+    const std::wstring savedAgain = StoredTexts();
+    if (savedAgain != saved) {
+        std::fprintf(stderr, "stored first:\n%s\nstored again:\n%s\n", WideToUtf8(saved).c_str(),
+                     WideToUtf8(savedAgain).c_str());
+    }
+    KOVRA_FUZZ_CHECK(savedAgain == saved);
     return 0;
 }

@@ -1,18 +1,24 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the plain build (with the style and static
 # checks), then AddressSanitizer with UndefinedBehaviorSanitizer, then
-# ThreadSanitizer. Tests that need a display run under a virtual X server.
-#   scripts/test-all.sh [preset...]     (default: default asan tsan)
+# ThreadSanitizer, then the fuzz harnesses over their known inputs and for
+# 20 s each (scripts/fuzz.sh). Tests that need a display run under a
+# virtual X server.
+#   scripts/test-all.sh [preset...]     (default: default asan tsan fuzz)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 presets=("$@")
-[ ${#presets[@]} -eq 0 ] && presets=(default asan tsan)
+[ ${#presets[@]} -eq 0 ] && presets=(default asan tsan fuzz)
 jobs=$(nproc)
 
 scripts/install-deps.sh
 
 for preset in "${presets[@]}"; do
+    if [ "${preset}" = fuzz ]; then
+        scripts/fuzz.sh --seconds 20
+        continue
+    fi
     echo "=== ${preset}: configure and build"
     cmake --preset "${preset}" -DKOVRA_WERROR=ON >/dev/null
     cmake --build --preset "${preset}" -j "${jobs}"

@@ -44,7 +44,7 @@ double BareReads(double seconds) {
 // driver_close stops it; the samples are the arm's reads meanwhile.
 double ReaderPasses(double seconds, Volcomp* method, const fs::path* log) {
     if (log != nullptr) debug.OpenLogFile(log->wstring().c_str(), nullptr, nullptr);
-    active_volcomp.store(method, std::memory_order_release);
+    lifecycle_state.active_volcomp.Store(method);
     ArmOpen(nullptr);
     ReaderControl control;
     const int before = cms_read_calls();
@@ -54,8 +54,8 @@ double ReaderPasses(double seconds, Volcomp* method, const fs::path* log) {
             ReaderThreadProc(&control);
             return static_cast<std::uint64_t>(cms_read_calls() - before);
         },
-        [&] { control.run.store(0, std::memory_order_release); });
-    active_volcomp.store(nullptr, std::memory_order_release);
+        [&] { control.run.Store(0); });
+    lifecycle_state.active_volcomp.Store(nullptr);
     if (log != nullptr) debug.CloseLogFile();
     return rate;
 }

@@ -246,8 +246,8 @@ std::wstring FormatValue(const SettingEntry& entry) {
                        static_cast<double>(*static_cast<float*>(entry.value)));
             return buffer;
         case kSettingDouble:
-            FormatWide(buffer, std::size(buffer), L"%.10lf", *static_cast<double*>(entry.value));
-            return buffer;
+            // Up to 309 digits before the point: longer than the buffer.
+            return FormatWideString(L"%.10lf", *static_cast<double*>(entry.value));
         case kSettingBool8:
             return *static_cast<std::uint8_t*>(entry.value) != 0 ? L"TRUE" : L"FALSE";
         case kSettingBool32:
@@ -400,9 +400,11 @@ void SaveSettings(SettingEntry* table, const wchar_t* section) {
             const auto* point = static_cast<const CPoint3*>(entry->value);
             const double components[3] = {point->x, point->y, point->z};
             for (int k = 0; k < 3; ++k) {
-                wchar_t text[64];
-                FormatWide(text, std::size(text), L"%.10lf", components[k]);
-                WriteRegString(target.c_str(), ComponentKey(entry->name, k).c_str(), text, false);
+                // Unbounded: a bounded text would cut the digits of a large
+                // value and store another number.
+                const std::wstring text = FormatWideString(L"%.10lf", components[k]);
+                WriteRegString(target.c_str(), ComponentKey(entry->name, k).c_str(), text.c_str(),
+                               false);
             }
         } else {
             WriteRegString(target.c_str(), entry->name, FormatValue(*entry).c_str(), false);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 
@@ -195,6 +196,17 @@ TEST_F(Settings, SavedDecimalsReadBackUnderACommaLocale) {
     EXPECT_EQ(VolOffset.y, -2.75);
     EXPECT_EQ(VolOffset.z, 1e-3);
     EXPECT_FLOAT_EQ(OptionsVersion, 1.14f);
+}
+
+TEST_F(Settings, OffsetsOfAnySizeAreSavedWhole) {
+    // Each has more than 63 digits before its point.
+    VolOffset = CPoint3(-1.5e70, 1e63, -std::numeric_limits<double>::max());
+    SaveSettings(driverSettings, kSection);
+    VolOffset = CPoint3();
+    LoadSettings(driverSettings, kSection);
+    EXPECT_EQ(VolOffset.x, -1.5e70);
+    EXPECT_EQ(VolOffset.y, 1e63);
+    EXPECT_EQ(VolOffset.z, -std::numeric_limits<double>::max());
 }
 
 int registryDumpLines = 0;
