@@ -338,6 +338,55 @@ std::size_t FormatWithLibrary(char* scratch, const char* conversion, int precisi
     return std::min(static_cast<std::size_t>(length), kFloatScratch - 1);
 }
 
+// The digits of a non-negative finite value in fixed notation with
+// precision decimals, rounded to nearest with ties to even as the C library
+// rounds, for the common case where value * 10^precision fits 64 bits: the
+// value is m * 2^e exactly, so value * 10^precision is the 128-bit integer
+// m * 10^precision shifted by e. Returns the length, or 0 when the value is
+// outside that case (to_chars serves it).
+// 128 bits: the GCC and Clang extension.
+__extension__ typedef unsigned __int128 Uint128;
+
+std::size_t FixedDigits(double magnitude, int precision, char* out) {
+    constexpr int kMostDecimals = 17;  // 2^53 * 10^17 < 2^110
+    if (precision > kMostDecimals || !(magnitude < 1e18)) return 0;
+    int exponent = 0;
+    const double fraction = std::frexp(magnitude, &exponent);  // magnitude = fraction * 2^exponent
+    // m = fraction * 2^53 is a whole number below 2^53; magnitude = m * 2^(exponent - 53).
+    const auto m = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
+    const int shift = 53 - exponent;
+    Uint128 scaled = m;
+    for (int i = 0; i < precision; ++i) scaled *= 10;
+    Uint128 whole = 0;
+    if (shift <= 0) {
+        if (shift < -10) return 0;  // beyond 2^63 before the decimals: not this case
+        whole = scaled << -shift;
+    } else if (shift >= 120) {
+        whole = 0;  // below half a unit of the last decimal: rounds to 0
+    } else {
+        whole = scaled >> shift;
+        const Uint128 rest = scaled - (whole << shift);
+        const Uint128 half = Uint128{1} << (shift - 1);
+        if (rest > half || (rest == half && (whole & 1) != 0)) ++whole;
+    }
+    if (whole >> 63 != 0) return 0;
+    auto units = static_cast<std::uint64_t>(whole);
+    // The digits backwards, the point precision digits from the right, and
+    // at least one digit before it.
+    char digits[48];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + units % 10);
+        units /= 10;
+    } while (units != 0 || n <= precision);
+    std::size_t length = 0;
+    for (int i = n - 1; i >= 0; --i) {
+        out[length++] = digits[i];
+        if (i == precision && precision > 0) out[length++] = '.';
+    }
+    return length;
+}
+
 void PutFloat(Output& out, const Fields& fields, wchar_t conversion, va_list* args) {
     // L and l on a floating conversion are plain double, as in the Windows
     // C library, whose long double is a double.
@@ -370,9 +419,13 @@ void PutFloat(Output& out, const Fields& fields, wchar_t conversion, va_list* ar
         char* const end = scratch + kFloatScratch;
         switch (form) {
             case L'f':
-                length = static_cast<std::size_t>(
-                    std::to_chars(scratch, end, magnitude, std::chars_format::fixed, exact).ptr -
-                    scratch);
+                length = FixedDigits(magnitude, exact, scratch);
+                if (length == 0) {
+                    length = static_cast<std::size_t>(
+                        std::to_chars(scratch, end, magnitude, std::chars_format::fixed, exact)
+                            .ptr -
+                        scratch);
+                }
                 if (fields.alternate && wanted == 0) scratch[length++] = '.';
                 break;
             case L'e':
@@ -412,7 +465,7 @@ void PutFloat(Output& out, const Fields& fields, wchar_t conversion, va_list* ar
         }
         number.zeroPadding = true;
         number.zerosAt = length;
-        if (keepsZeros) {
+        if (keepsZeros && wanted > exact) {
             number.zeros = static_cast<std::size_t>(wanted - exact);
             const void* exponent = std::memchr(number.body, form == L'a' ? 'p' : 'e', length);
             if (exponent != nullptr) {

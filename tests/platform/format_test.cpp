@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <clocale>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -295,7 +296,7 @@ TEST(FormatWide, RandomConversionsMatchTheCLibraryByteForByte) {
                                0.5,
                                1.0 / 3.0,
                                999999.9999995};
-    constexpr int kCases = 200000;
+    constexpr int kCases = 300000;
     for (int i = 0; i < kCases; ++i) {
         const Conversion& c = conversions[pick(std::size(conversions))];
         std::string flags;
@@ -318,8 +319,15 @@ TEST(FormatWide, RandomConversionsMatchTheCLibraryByteForByte) {
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
         if (c.kind == 0) {
             double value = 0;
-            if (pick(4) == 0) {
+            const std::uint64_t draw = pick(4);
+            if (draw == 0) {
                 value = specials[pick(std::size(specials))];
+            } else if (draw == 1) {
+                // Sizes a log line meets, and binary fractions that are exact
+                // ties at some precision (0.125 at two decimals).
+                value = std::ldexp(static_cast<double>(random() >> pick(64)),
+                                   -static_cast<int>(pick(80))) *
+                        (pick(2) == 0 ? 1.0 : -1.0);
             } else {
                 const std::uint64_t bits = random();
                 std::memcpy(&value, &bits, sizeof value);
