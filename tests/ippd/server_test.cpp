@@ -384,5 +384,30 @@ TEST(ServerOptions, OptionsThatDoNotReadAreRefused) {
     }
 }
 
+TEST(ServerProgram, HelpAndBadOptionsStartNothing) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* out;
+        const char* err;
+    };
+    const Case cases[] = {
+        {{"--help"}, ippd::kExitOk, "usage: kovra-ippd", ""},
+        {{"--listen", "localhost:1294"}, ippd::kExitUsage, "", "not an IP address"},
+        {{"--units", "feet"}, ippd::kExitUsage, "", "--units takes mm or inch"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "kovra-ippd");
+        std::vector<char*> argv;
+        for (std::string& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        std::ostringstream out, err;
+        EXPECT_EQ(ippd::RunServer(static_cast<int>(args.size()), argv.data(), out, err), c.status);
+        EXPECT_NE(out.str().find(c.out), std::string::npos) << out.str();
+        EXPECT_NE(err.str().find(c.err), std::string::npos) << err.str();
+    }
+}
+
 }  // namespace
 }  // namespace ippd_test
