@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -39,6 +40,22 @@ TEST_F(ServerTest, PrintsOneListeningLineAndEndsWithStatusZeroOnSigterm) {
     EXPECT_EQ(status, 0) << serverErrors_;
     EXPECT_TRUE(std::regex_match(listening_, std::regex(R"(listening on 127\.0\.0\.1:\d+)")))
         << listening_;
+}
+
+// An installed server's folder is often read-only; the driver would log
+// nothing there, so the server says so as it starts.
+TEST_F(ServerTest, WarnsAtStartNamingADebugLogThatCannotBeWritten) {
+    const std::filesystem::path gone = folder_.Path() / "gone";
+    platform::SetExecutablePathForTest((gone / "kovra-ippd").wstring());
+    const int status = Serve({"--arm-mode", "queue"}, [](quint16 port) {
+        Client client;
+        EXPECT_TRUE(client.Connect(port));
+    });
+    EXPECT_EQ(status, 0) << serverErrors_;
+    EXPECT_NE(serverErrors_.find("kovra-ippd: warning: the driver's debug log " +
+                                 (gone / "debug.txt").string() + " cannot be written"),
+              std::string::npos)
+        << serverErrors_;
 }
 
 TEST_F(ServerTest, VirtualOperatorHitsNominalsWithCompensationAndProbeOffset) {
