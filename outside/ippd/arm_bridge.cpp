@@ -3,6 +3,7 @@
 #include <QMetaObject>
 #include <cstdio>
 
+#include "kovra/host/string_ids.h"
 #include "outside/qmxhost/host_control.h"
 
 namespace ippd {
@@ -35,6 +36,10 @@ ArmBridge::ArmBridge(const qmxhost::DriverExports& driver)
                                info.Radius, info.Length});
         }
         break;
+    }
+    // The driver tells the host when the arm does not open.
+    for (const qmxhost::JournalEvent& e : qmxhost::HostJournalOf(qmxhost::EventKind::kError)) {
+        if (e.code == IDS_KOVRA_ARM_NOT_CONNECTED) connected_ = false;
     }
     listener_ = qmxhost::AddJournalListener([this](const qmxhost::JournalEvent& event) {
         QMetaObject::invokeMethod(

@@ -337,6 +337,18 @@ TEST_F(ServerTest, ClientStopsAtAnErrorUnlessToldToGoOnAndFitsWhatItMeasured) {
     EXPECT_EQ(status, 0) << serverErrors_;
 }
 
+TEST_F(ServerTest, ArmThatDoesNotConnectIsAControllerFailure) {
+    const int status = Serve({"--arm-mode", "disconnected"}, [&](quint16 port) {
+        Client c;
+        ASSERT_TRUE(c.Connect(port));
+        EXPECT_EQ(c.Transact("00001 StartSession()"), (Lines{"00001 &", "00001 %"}));
+        EXPECT_EQ(c.Line(),
+                  "E0000 ! Error(9, 0503, \"ArmLink\", \"Controller communications "
+                  "failure\")");
+    });
+    EXPECT_EQ(status, 0) << serverErrors_;
+}
+
 TEST_F(ServerTest, HostInInchesStillSpeaksMillimetres) {
     const int status = Serve({"--arm-mode", "queue", "--units", "inch"}, [&](quint16 port) {
         Client c;
