@@ -1,7 +1,7 @@
 // The host's command exports. A hand-guided arm cannot carry out motion, so
 // motion commands are answered at once; commands that need a point from the
 // operator leave a command code that the timer serves. Each export runs its
-// body under Guarded, named as the host calls it.
+// body under RunGuarded, named as the host calls it.
 
 #include "kovra/driver/driver_state.h"
 #include "kovra/driver/exports.h"
@@ -10,12 +10,6 @@
 #include "kovra/terminal/terminal.h"
 
 namespace {
-
-// Command codes of current_command.
-constexpr int kIdle = 0;
-constexpr int kAwaitPosition = 6;
-constexpr int kAwaitHit = 8;
-constexpr int kManualScan = 17;
 
 // A hand-guided arm is always in manual mode, whatever else fails.
 constexpr int kInManual = 1;
@@ -28,14 +22,14 @@ void ReportScanEnd(CQMXinterface* callBack) {
 }
 
 void ClearCommand() {
-    current_command.store(kIdle);
-    current_tip.store(nullptr);
-    active_call_back.store(nullptr);
+    command_state.current_command.Store(CommandCode::kIdle);
+    command_state.current_tip.Store(nullptr);
+    command_state.active_call_back.Store(nullptr);
 }
 
 // What every motion command does: answer at once, then forget the command.
 void FinishMotion(CQMXinterface* callBack) {
-    hit_pending.store(0);
+    command_state.hit_pending.Store(0);
     Answer(callBack, nullptr, nullptr);
     ClearCommand();
 }
@@ -46,10 +40,10 @@ void LogCommand(const wchar_t* name, CQMXinterface* callBack, CQMXtip_data* tip)
 }
 
 void AwaitHit(CQMXinterface* callBack, CQMXtip_data* tip) {
-    active_call_back.store(callBack);
-    hit_pending.store(0);
-    current_tip.store(tip);
-    current_command.store(kAwaitHit);
+    command_state.active_call_back.Store(callBack);
+    command_state.hit_pending.Store(0);
+    command_state.current_tip.Store(tip);
+    command_state.current_command.Store(CommandCode::kAwaitHit);
 }
 
 }  // namespace
@@ -57,23 +51,23 @@ void AwaitHit(CQMXinterface* callBack, CQMXtip_data* tip) {
 extern "C" {
 
 void driver_read_position(CQMXinterface* callBack, CQMXtip_data* tip) noexcept {
-    Guarded(L"driver_read_position", [&] {
+    RunGuarded(L"driver_read_position", [&] {
         FetchPartProgram();
         LogCommand(L"driver_read_position", callBack, tip);
-        current_tip.store(tip);
-        active_call_back.store(callBack);
-        if (hit_pending.load() != 0 && callBack != nullptr) {
-            CPoint3 point = hit_point.Load();
+        command_state.current_tip.Store(tip);
+        command_state.active_call_back.Store(callBack);
+        if (command_state.hit_pending.Load() != 0 && callBack != nullptr) {
+            CPoint3 point = command_state.hit_point.Load();
             Answer(callBack, &point, nullptr);
         } else {
-            current_command.store(kAwaitPosition);
+            command_state.current_command.Store(CommandCode::kAwaitPosition);
         }
-        hit_pending.store(0);
+        command_state.hit_pending.Store(0);
     });
 }
 
 void driver_manual_hit(CQMXinterface* callBack, double* a, double* b, CQMXtip_data* tip) noexcept {
-    Guarded(L"driver_manual_hit", [&] {
+    RunGuarded(L"driver_manual_hit", [&] {
         FetchPartProgram();
         LogCommand(L"driver_manual_hit", callBack, tip);
         const CPoint3 pa(a);
@@ -87,7 +81,7 @@ void driver_manual_hit(CQMXinterface* callBack, double* a, double* b, CQMXtip_da
 void driver_measure_point(CQMXinterface* callBack, double* a, double* b, CQMXtip_data* tip,
                           double speed, double touchSpeed, double preHit, double retract,
                           double check) noexcept {
-    Guarded(L"driver_measure_point", [&] {
+    RunGuarded(L"driver_measure_point", [&] {
         FetchPartProgram();
         LogCommand(L"driver_measure_point", callBack, tip);
         const CPoint3 pa(a);
@@ -102,27 +96,27 @@ void driver_measure_point(CQMXinterface* callBack, double* a, double* b, CQMXtip
 }
 
 void driver_go_manual(CQMXinterface* callBack) noexcept {
-    Guarded(L"driver_go_manual", [&] {
+    RunGuarded(L"driver_go_manual", [&] {
         FetchPartProgram();
         debug.Print(L"CMM=%s driver_go_manual call_back=%Ix\n", CmmName(), Address(callBack));
-        hit_pending.store(0);
+        command_state.hit_pending.Store(0);
         ClearCommand();
         Answer(callBack, nullptr, nullptr);
     });
 }
 
 void driver_stop_probe() noexcept {
-    Guarded(L"driver_stop_probe", [&] {
+    RunGuarded(L"driver_stop_probe", [&] {
         FetchPartProgram();
         LogCommand(L"driver_stop_probe", nullptr, nullptr);
-        hit_pending.store(0);
+        command_state.hit_pending.Store(0);
         ClearCommand();
-        beep_interval = 0;
+        timer_state.beep_interval = 0;
     });
 }
 
 int driver_in_manual() noexcept {
-    return Guarded(L"driver_in_manual", kInManual, [&] {
+    return RunGuarded(L"driver_in_manual", kInManual, [&] {
         FetchPartProgram();
         debug.Print(L"CMM=%s driver_in_manual\n", CmmName());
         return kInManual;
@@ -130,45 +124,46 @@ int driver_in_manual() noexcept {
 }
 
 void driver_read_ph9(CQMXinterface* callBack) noexcept {
-    Guarded(L"driver_read_ph9", [&] {
+    RunGuarded(L"driver_read_ph9", [&] {
         FetchPartProgram();
         debug.Print(L"CMM=%s driver_read_ph9 call_back=%Ix\n", CmmName(), Address(callBack));
-        hit_pending.store(0);
+        command_state.hit_pending.Store(0);
         CPoint3 zero;
         Answer(callBack, &zero, nullptr);
-        current_command.store(kIdle);
+        command_state.current_command.Store(CommandCode::kIdle);
     });
 }
 
 void driver_begin_manual_scan(CQMXinterface* callBack, double*, double*,
                               CQMXtip_data* tip) noexcept {
-    Guarded(L"driver_begin_manual_scan", [&] {
+    RunGuarded(L"driver_begin_manual_scan", [&] {
         FetchPartProgram();
         LogCommand(L"driver_begin_manual_scan", callBack, tip);
-        hit_pending.store(0);
-        current_command.store(kManualScan);
-        timer_id = RestartTimer(timer_id, kScanTimerPeriodMs);
-        current_tip.store(tip);
-        active_call_back.store(callBack);
+        command_state.hit_pending.Store(0);
+        command_state.current_command.Store(CommandCode::kManualScan);
+        lifecycle_state.timer_id = RestartTimer(lifecycle_state.timer_id, kScanTimerPeriodMs);
+        command_state.current_tip.Store(tip);
+        command_state.active_call_back.Store(callBack);
     });
 }
 
 void driver_end_manual_scan() noexcept {
-    Guarded(L"driver_end_manual_scan", [&] {
+    RunGuarded(L"driver_end_manual_scan", [&] {
         FetchPartProgram();
         debug.Print(L"CMM=%s driver_end_manual_scan\n", CmmName());
-        hit_pending.store(0);
-        timer_id = RestartTimer(timer_id, kTimerPeriodMs);
-        current_command.store(kIdle);
-        current_tip.store(nullptr);
-        if (CQMXinterface* callBack = active_call_back.load()) ReportScanEnd(callBack);
-        active_call_back.store(nullptr);
+        command_state.hit_pending.Store(0);
+        lifecycle_state.timer_id = RestartTimer(lifecycle_state.timer_id, kTimerPeriodMs);
+        command_state.current_command.Store(CommandCode::kIdle);
+        command_state.current_tip.Store(nullptr);
+        if (CQMXinterface* callBack = command_state.active_call_back.Load())
+            ReportScanEnd(callBack);
+        command_state.active_call_back.Store(nullptr);
     });
 }
 
 void driver_move_absolute(CQMXinterface* callBack, double* point, CQMXtip_data* tip,
                           double speed) noexcept {
-    Guarded(L"driver_move_absolute", [&] {
+    RunGuarded(L"driver_move_absolute", [&] {
         FetchPartProgram();
         LogCommand(L"driver_move_absolute", callBack, tip);
         const CPoint3 target(point);
@@ -180,7 +175,7 @@ void driver_move_absolute(CQMXinterface* callBack, double* point, CQMXtip_data* 
 
 void driver_move_relative(CQMXinterface* callBack, double* point, CQMXtip_data* tip,
                           double speed) noexcept {
-    Guarded(L"driver_move_relative", [&] {
+    RunGuarded(L"driver_move_relative", [&] {
         FetchPartProgram();
         LogCommand(L"driver_move_relative", callBack, tip);
         const CPoint3 target(point);
@@ -191,10 +186,10 @@ void driver_move_relative(CQMXinterface* callBack, double* point, CQMXtip_data* 
 }
 
 void driver_move_ph9(CQMXinterface* callBack, CQMXtip_data* tip) noexcept {
-    Guarded(L"driver_move_ph9", [&] {
+    RunGuarded(L"driver_move_ph9", [&] {
         FetchPartProgram();
         LogCommand(L"driver_move_ph9", callBack, tip);
-        hit_pending.store(0);
+        command_state.hit_pending.Store(0);
         CPoint3 zero;
         Answer(callBack, &zero, nullptr);
         ClearCommand();
@@ -203,7 +198,7 @@ void driver_move_ph9(CQMXinterface* callBack, CQMXtip_data* tip) noexcept {
 
 void driver_circular_move(CQMXinterface* callBack, double* point, double* centre, int largeArc,
                           CQMXtip_data* tip, double speed) noexcept {
-    Guarded(L"driver_circular_move", [&] {
+    RunGuarded(L"driver_circular_move", [&] {
         FetchPartProgram();
         LogCommand(L"driver_circular_move", callBack, tip);
         const CPoint3 target(point);
@@ -217,7 +212,7 @@ void driver_circular_move(CQMXinterface* callBack, double* point, double* centre
 }
 
 void driver_move_rotab(CQMXinterface* callBack, double, int, CQMXtip_data* tip, double) noexcept {
-    Guarded(L"driver_move_rotab", [&] {
+    RunGuarded(L"driver_move_rotab", [&] {
         FetchPartProgram();
         LogCommand(L"driver_move_rotab", callBack, tip);
         FinishMotion(callBack);
@@ -226,17 +221,17 @@ void driver_move_rotab(CQMXinterface* callBack, double, int, CQMXtip_data* tip, 
 
 void driver_change_tool(CQMXinterface* callBack, double*, double*, double*, int, double, double,
                         CQMXtip_data*, double) noexcept {
-    Guarded(L"driver_change_tool", [&] {
+    RunGuarded(L"driver_change_tool", [&] {
         FetchPartProgram();
         FinishMotion(callBack);
     });
 }
 
 void driver_begin_dcc_scan(CQMXinterface* callBack, CQMXtip_data* tip) noexcept {
-    Guarded(L"driver_begin_dcc_scan", [&] {
+    RunGuarded(L"driver_begin_dcc_scan", [&] {
         FetchPartProgram();
         LogCommand(L"driver_begin_dcc_scan", callBack, tip);
-        hit_pending.store(0);
+        command_state.hit_pending.Store(0);
         if (callBack != nullptr) {
             ReportScanEnd(callBack);
             Answer(callBack, nullptr, nullptr);
@@ -246,20 +241,21 @@ void driver_begin_dcc_scan(CQMXinterface* callBack, CQMXtip_data* tip) noexcept 
 }
 
 void driver_send_readouts(double*, double, double*) noexcept {
-    Guarded(L"driver_send_readouts", [&] { FetchPartProgram(); });
+    RunGuarded(L"driver_send_readouts", [&] { FetchPartProgram(); });
 }
 
 LONG HandleCommNotification(UINT, LONG) noexcept {
-    return Guarded(L"HandleCommNotification", LONG{0}, [&] {
+    return RunGuarded(L"HandleCommNotification", LONG{0}, [&] {
         debug.Print(L"CMM=%s HandleCommNotification call_back=%Ix,current_command=%d\n", CmmName(),
-                    Address(active_call_back.load()), current_command.load());
+                    Address(command_state.active_call_back.Load()),
+                    static_cast<int>(command_state.current_command.Load()));
         return 0;
     });
 }
 
 void driver_calibrate_probe() noexcept {
-    Guarded(L"driver_calibrate_probe",
-            [&] { debug.Print(L"CMM=%s driver_calibrate_probe\n", CmmName()); });
+    RunGuarded(L"driver_calibrate_probe",
+               [&] { debug.Print(L"CMM=%s driver_calibrate_probe\n", CmmName()); });
 }
 
 // Nothing to wait for, and nothing to guard.

@@ -14,7 +14,7 @@ void LogEscapedException(const wchar_t* entry, const char* what) noexcept;
 
 // Runs body and returns its result, or failure when it throws.
 template <typename Result, typename Body>
-Result Guarded(const wchar_t* entry, Result failure, Body&& body) noexcept {
+Result RunGuarded(const wchar_t* entry, Result failure, Body&& body) noexcept {
     try {
         return std::forward<Body>(body)();
     } catch (const std::exception& e) {
@@ -27,7 +27,7 @@ Result Guarded(const wchar_t* entry, Result failure, Body&& body) noexcept {
 
 // Runs body, which returns nothing.
 template <typename Body>
-void Guarded(const wchar_t* entry, Body&& body) noexcept {
+void RunGuarded(const wchar_t* entry, Body&& body) noexcept {
     try {
         std::forward<Body>(body)();
     } catch (const std::exception& e) {

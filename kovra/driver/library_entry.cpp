@@ -12,8 +12,7 @@ AFX_EXTENSION_MODULE kovraModule;
 __attribute__((constructor)) void OnProcessAttach() {
     AfxInitExtensionModule(kovraModule, nullptr);
     driver_machine = global_machine_active;
-    driver_part_program.store(driver_machine != nullptr ? driver_machine->m_partProgram.load()
-                                                        : nullptr);
+    FetchPartProgram();
     // The class library keeps this object for the module's lifetime.
     new CDynLinkLibrary(kovraModule);
 }

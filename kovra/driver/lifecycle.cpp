@@ -76,11 +76,11 @@ bool StrayReaderRunning() {
 // Ends what a start left running: the timer, the reader thread (a bounded
 // wait) and the method, which is kept while a reader may still use it.
 void StopRunning(const wchar_t* caller) {
-    if (timer_id != 0) {
-        KillTimer(nullptr, timer_id);
-        timer_id = 0;
+    if (lifecycle_state.timer_id != 0) {
+        KillTimer(nullptr, lifecycle_state.timer_id);
+        lifecycle_state.timer_id = 0;
     }
-    if (reader_control != nullptr) reader_control->run.store(0, std::memory_order_release);
+    if (lifecycle_state.reader_control != nullptr) lifecycle_state.reader_control->run.Store(0);
 
     bool readerEnded = true;
     std::shared_ptr<CWinThread>& thread = ReaderThread();
@@ -91,15 +91,15 @@ void StopRunning(const wchar_t* caller) {
     }
 
     if (readerEnded) {
-        delete reader_control;
+        delete lifecycle_state.reader_control;
     } else {
         // The thread still reads its control record and may still compensate
         // its last sample: both stay allocated.
         KeepLibraryLoaded();
     }
-    reader_control = nullptr;
+    lifecycle_state.reader_control = nullptr;
 
-    Volcomp* method = active_volcomp.exchange(nullptr);
+    Volcomp* method = lifecycle_state.active_volcomp.Exchange(nullptr);
     if (method != nullptr) {
         if (readerEnded) {
             CloseVolcomp(method);
@@ -125,9 +125,10 @@ void StartArm(CQMXpart_program* program) {
         return;
     }
 
-    reader_control = new ReaderControl;
-    reader_control->window = window;
-    ReaderThread() = AfxBeginThread(&ReaderThreadProc, reader_control, THREAD_PRIORITY_NORMAL, 0);
+    lifecycle_state.reader_control = new ReaderControl;
+    lifecycle_state.reader_control->window = window;
+    ReaderThread() = AfxBeginThread(&ReaderThreadProc, lifecycle_state.reader_control,
+                                    THREAD_PRIORITY_NORMAL, 0);
 
     ProbeInfo probes[kProbeCount];
     ArmProbeInfo(probes);
@@ -136,7 +137,7 @@ void StartArm(CQMXpart_program* program) {
                      static_cast<int>(probes[i].Renishaw), probes[i].Length, probes[i].Radius);
     }
     create_probe_files(program, probes);
-    timer_id = SetTimer(nullptr, 0, kTimerPeriodMs, &TimerProc);
+    lifecycle_state.timer_id = SetTimer(nullptr, 0, kTimerPeriodMs, &TimerProc);
 }
 
 // driver_initialize's work; 0 started, kNoMethod when no method was made.
@@ -145,11 +146,11 @@ int Initialize() {
     // method: one reader, one timer and one method at any moment.
     StopRunning(L"driver_initialize");
 
-    CQMXpart_program* program = driver_part_program.load();
+    CQMXpart_program* program = driver_part_program.Load();
     if (program != nullptr) program->m_initFlag = 1;
     if (CMachineInterface* first = FirstArmMachine(program)) first->m_initMode = kInitModeArm;
     if (CMachineInterface* current = CurrentArmMachine(program)) current->m_initValue = 0.0;
-    current_command.store(0);
+    command_state.current_command.Store(CommandCode::kIdle);
     if (CMachineInterface* current = CurrentArmMachine(program)) current->m_armInitFlag = 1;
 
     program = FetchPartProgram();
@@ -179,21 +180,21 @@ int Initialize() {
         driver_cmm_setup_dialog(nullptr);
     }
 
-    current_command.store(1);
+    command_state.current_command.Store(CommandCode::kInitializing);
     send_message(driver_machine, IDS_KOVRA_INITIALIZING, 0, -1);
 
     StartArm(program);
 
     first = FirstArmMachine(program);
     Volcomp* method = InitializeVolcomp(
-        VolCompMethod.load(), driver_machine, program, UsingOldWcompens32,
+        VolCompMethod.load(std::memory_order_relaxed), driver_machine, program, UsingOldWcompens32,
         first != nullptr ? first->m_rotabPresent : 0, first != nullptr ? first->m_rotabFlag2 : 0,
         WCompensMode, VolOffset, CompensFileName.c_str(), ARM2CompMode);
-    active_volcomp.store(method, std::memory_order_release);
+    lifecycle_state.active_volcomp.Store(method);
     if (method == nullptr) return kNoMethod;
 
     if (driver_machine != nullptr) driver_machine->MachineInitComplete();
-    current_command.store(0);
+    command_state.current_command.Store(CommandCode::kIdle);
     return 0;
 }
 
@@ -202,8 +203,8 @@ int Initialize() {
 extern "C" {
 
 void driver_add_entries() noexcept {
-    Guarded(L"driver_add_entries",
-            [] { RegisterSettings(driverSettings, SettingsSection().c_str()); });
+    RunGuarded(L"driver_add_entries",
+               [] { RegisterSettings(driverSettings, SettingsSection().c_str()); });
 }
 
 // Only a constant: nothing to guard.
@@ -212,11 +213,11 @@ const wchar_t* driver_get_version() noexcept {
 }
 
 int driver_initialize() noexcept {
-    return Guarded(L"driver_initialize", kNoMethod, Initialize);
+    return RunGuarded(L"driver_initialize", kNoMethod, Initialize);
 }
 
 void driver_close() noexcept {
-    Guarded(L"driver_close", [] { StopRunning(L"driver_close"); });
+    RunGuarded(L"driver_close", [] { StopRunning(L"driver_close"); });
 }
 
 }  // extern "C"

@@ -9,6 +9,7 @@
 #include "platform/sinks.h"
 
 CPoint3 mouse_last_point;
+MouseFlags mouse_flags;
 
 namespace {
 
@@ -30,29 +31,36 @@ LONG PointerCounts(double value) {
 }  // namespace
 
 void MouseStep(const CPoint3& point, const CPoint3& shank) {
-    int speed = driver_machine != nullptr ? driver_machine->m_mouseSpeed.load() : 0;
+    // The host's speed and exit switch, and the setting, are plain numbers
+    // that publish nothing: relaxed.
+    int speed = driver_machine != nullptr
+                    ? driver_machine->m_mouseSpeed.load(std::memory_order_relaxed)
+                    : 0;
     if (speed < kMinMouseSpeed || speed > kMaxMouseSpeed) {
-        speed = TrackingSpeed.load();
-        if (driver_machine != nullptr) driver_machine->m_mouseSpeed.store(speed);
+        speed = TrackingSpeed.load(std::memory_order_relaxed);
+        if (driver_machine != nullptr) {
+            driver_machine->m_mouseSpeed.store(speed, std::memory_order_relaxed);
+        }
     }
 
     const CAxisFrame frame(shank, CPoint3(0.0, 0.0, 0.0));
 
     DWORD flags = MOUSEEVENTF_MOVE;
-    const bool exitArmed = driver_machine != nullptr && driver_machine->m_mouseExit.load() != 0;
-    if ((right_down.load() != 0 || left_down.load() != 0) && exitArmed) {
-        mouse_mode.store(0);
-        if (left_down.load() != 0) ignore_release.store(1);
+    const bool exitArmed = driver_machine != nullptr &&
+                           driver_machine->m_mouseExit.load(std::memory_order_relaxed) != 0;
+    if ((mouse_flags.right_down != 0 || mouse_flags.left_down != 0) && exitArmed) {
+        reader_published.mouse_mode.Store(0);
+        if (mouse_flags.left_down != 0) mouse_flags.ignore_release = 1;
     } else {
-        if (right_down.load() != 0) flags |= MOUSEEVENTF_RIGHTDOWN;
-        if (right_up.load() != 0) flags |= MOUSEEVENTF_RIGHTUP;
-        if (left_down.load() != 0) flags |= MOUSEEVENTF_LEFTDOWN;
-        if (left_up.load() != 0) flags |= MOUSEEVENTF_LEFTUP;
+        if (mouse_flags.right_down != 0) flags |= MOUSEEVENTF_RIGHTDOWN;
+        if (mouse_flags.right_up != 0) flags |= MOUSEEVENTF_RIGHTUP;
+        if (mouse_flags.left_down != 0) flags |= MOUSEEVENTF_LEFTDOWN;
+        if (mouse_flags.left_up != 0) flags |= MOUSEEVENTF_LEFTUP;
     }
-    left_up.store(0);
-    left_down.store(0);
-    right_up.store(0);
-    right_down.store(0);
+    mouse_flags.left_up = 0;
+    mouse_flags.left_down = 0;
+    mouse_flags.right_up = 0;
+    mouse_flags.right_down = 0;
 
     CPoint3 delta = point - mouse_last_point;
     frame.RotateVector(delta, delta);

@@ -9,6 +9,18 @@
 // mode. Reader thread only.
 extern CPoint3 mouse_last_point;
 
+// The buttons' events in and around mouse mode: set by the reader, cleared
+// by the mouse step, both on the reader thread, so plain values. The
+// timer's only concern, mouse_mode, is in reader_published.
+struct MouseFlags {
+    int ignore_release = 0;  // swallows the release after mouse mode starts or ends
+    int left_down = 0;
+    int left_up = 0;
+    int right_down = 0;
+    int right_up = 0;
+};
+extern MouseFlags mouse_flags;
+
 // Pointer speeds the host may set; outside them the TrackingSpeed setting
 // is used (and given to the host).
 constexpr int kMinMouseSpeed = 50;

@@ -33,7 +33,8 @@ struct ReaderLocals {
     int arm_number = 0;
     int last_arm_number = -1;
     bool button_held = false;
-    int select_spare = 0;  // ArmSelect's scratch value; the driver never reads it
+    platform::clock_value press_clock = 0;  // when the command button went down
+    int select_spare = 0;                   // ArmSelect's scratch value; the driver never reads it
     // The device whose name was read last, and the arm number it gave: a
     // device never changes once the host has published it, so its name is
     // read once, not on every pass.
@@ -42,7 +43,8 @@ struct ReaderLocals {
 };
 
 // Numbers the captures across reader threads, so that a restarted reader
-// never reuses a number the timer has already reported.
+// never reuses a number the timer has already reported. Only a counter (the
+// capture record carries the number), so relaxed.
 std::atomic<std::uint64_t> capture_count{0};
 
 // The number of a device named "KOVRA<n>", as "KOVRA%d" scans it (blanks
@@ -81,40 +83,40 @@ void SelectArm(CQMXpart_program* program, ReaderLocals& locals) {
 }
 
 void HandleButtons(int status, const double* sample, const CPoint3& point, ReaderLocals& locals) {
-    const bool inMouseMode = mouse_mode.load() != 0;
+    const bool inMouseMode = reader_published.mouse_mode.Load() != 0;
 
     if (!inMouseMode && locals.button_held &&
-        platform::clock() - press_clock.load() >= kLongPressMs) {
+        platform::clock() - locals.press_clock >= kLongPressMs) {
         MessageBeep(MB_ICONEXCLAMATION);
     }
 
     if (locals.button_held && (status & kArmCommandButton) == 0) {
-        if (ignore_release.load() == 0) {
-            if (mouse_mode.load() != 0) {
-                left_up.store(1);
-            } else if (platform::clock() - press_clock.load() < kLongPressMs) {
-                hit_point.Store(point);
-                hit_pending.store(1);
-                short_press.store(1);
+        if (mouse_flags.ignore_release == 0) {
+            if (reader_published.mouse_mode.Load() != 0) {
+                mouse_flags.left_up = 1;
+            } else if (platform::clock() - locals.press_clock < kLongPressMs) {
+                command_state.hit_point.Store(point);
+                command_state.hit_pending.Store(1);
+                reader_published.short_press.Store(1);
             } else {
-                long_press.store(1);
+                reader_published.long_press.Store(1);
             }
         }
         locals.button_held = false;
-        ignore_release.store(0);
+        mouse_flags.ignore_release = 0;
     }
 
     if ((status & kArmCaptureButton) != 0) {
-        if (locals.button_held && mouse_mode.load() == 0) {
-            left_down.store(0);
-            left_up.store(0);
-            right_down.store(0);
-            right_up.store(0);
-            ignore_release.store(1);
-            mouse_mode.store(1);
-        } else if (mouse_mode.load() != 0) {
-            right_down.store(1);
-            right_up.store(1);
+        if (locals.button_held && reader_published.mouse_mode.Load() == 0) {
+            mouse_flags.left_down = 0;
+            mouse_flags.left_up = 0;
+            mouse_flags.right_down = 0;
+            mouse_flags.right_up = 0;
+            mouse_flags.ignore_release = 1;
+            reader_published.mouse_mode.Store(1);
+        } else if (reader_published.mouse_mode.Load() != 0) {
+            mouse_flags.right_down = 1;
+            mouse_flags.right_up = 1;
         } else {
             CPoint3 direction(sample[3] - sample[0], sample[4] - sample[1], sample[5] - sample[2]);
             direction.MakeUnit();
@@ -123,18 +125,19 @@ void HandleButtons(int status, const double* sample, const CPoint3& point, Reade
                 debug.Printf(L"point_EXT=%lf,%lf,%lf vector_dir=%lf,%lf,%lf\n", sample[3],
                              sample[4], sample[5], direction.x, direction.y, direction.z);
             }
-            vector_dir.Store(direction);
-            captured.Store(CaptureRecord{point, direction, capture_count.fetch_add(1) + 1});
-            capture_ready.store(1);
+            reader_published.vector_dir.Store(direction);
+            reader_published.captured.Store(CaptureRecord{
+                point, direction, capture_count.fetch_add(1, std::memory_order_relaxed) + 1});
+            reader_published.capture_ready.Store(1);
         }
     } else if ((status & kArmCommandButton) != 0) {
         if (!locals.button_held) {
-            press_clock.store(platform::clock());
-            left_down.store(1);
+            locals.press_clock = platform::clock();
+            mouse_flags.left_down = 1;
         }
         locals.button_held = true;
-    } else if ((status & kArmPositionAvailable) != 0 && mouse_mode.load() == 0) {
-        reading_ready.store(1);
+    } else if ((status & kArmPositionAvailable) != 0 && reader_published.mouse_mode.Load() == 0) {
+        reader_published.reading_ready.Store(1);
     }
 }
 
@@ -145,7 +148,7 @@ void ReadOnePass(ReaderLocals& locals) {
     double sample[6] = {};
     double angles[7] = {};
     const int status = ArmRead(sample, angles);
-    arm_status.store(status);
+    reader_published.arm_status.Store(status);
     // The read blocks at the arm's pace, and the host may change its units
     // meanwhile: the units of this moment serve the point and the probe
     // offset alike.
@@ -182,7 +185,7 @@ void ReadOnePass(ReaderLocals& locals) {
 
     // The tip offset comes in host units along the machine axes; the
     // compensation wants it in millimetres, reversed, in the arm's axes.
-    CQMXtip_data* tip = current_tip.load();
+    CQMXtip_data* tip = command_state.current_tip.Load();
     CPoint3 probe = tip != nullptr ? tip->get_meas_xyz(0, 0) : CPoint3();
     probe *= -kMillimetresPerInch / unitScale;
     MapAxes(probe, 0);
@@ -191,28 +194,29 @@ void ReadOnePass(ReaderLocals& locals) {
     // as the probe vector is: the point is corrected before it is mapped to
     // the machine's axes and converted to the host's units.
     CPoint3 point(sample[0], sample[1], sample[2]);
-    Volcomp* method = active_volcomp.load(std::memory_order_acquire);
+    Volcomp* method = lifecycle_state.active_volcomp.Load();
     if (method != nullptr && method->IsValid() != 0) {
         method->CompensateFromCMM(probe, &point, &point);
     }
 
     MapAxes(point, 1);
     MapAxes(shank, 1);
-    if (mouse_mode.load() == 0) point *= unitScale * kInchesPerMillimetre;
+    if (reader_published.mouse_mode.Load() == 0) point *= unitScale * kInchesPerMillimetre;
 
-    arm_point.Store(point);
-    vector_shank.Store(shank);
+    reader_published.arm_point.Store(point);
+    reader_published.vector_shank.Store(shank);
 
     if (debug.Writing()) {
         debug.Printf(
             L"point=%lf,%lf,%lf vector_shank=%lf,%lf,%lf current_command=%d,active_call_back=%Ix\n",
-            point.x, point.y, point.z, shank.x, shank.y, shank.z, current_command.load(),
-            Address(active_call_back.load()));
+            point.x, point.y, point.z, shank.x, shank.y, shank.z,
+            static_cast<int>(command_state.current_command.Load()),
+            Address(command_state.active_call_back.Load()));
     }
 
     HandleButtons(status, sample, point, locals);
 
-    if (mouse_mode.load() != 0) MouseStep(point, shank);
+    if (reader_published.mouse_mode.Load() != 0) MouseStep(point, shank);
 }
 
 }  // namespace
@@ -220,7 +224,7 @@ void ReadOnePass(ReaderLocals& locals) {
 UINT ReaderThreadProc(void* param) {
     auto* control = static_cast<ReaderControl*>(param);
     ReaderLocals locals;
-    while (control->run.load(std::memory_order_acquire) != 0) ReadOnePass(locals);
+    while (control->run.Load() != 0) ReadOnePass(locals);
     ArmClose(control->window);
     return 0;
 }

@@ -37,11 +37,11 @@ void OpenSetupSheet(CWinApp* app) {
 }  // namespace
 
 extern "C" void driver_cmm_setup_dialog(CWinApp* app) noexcept {
-    Guarded(L"driver_cmm_setup_dialog", [app] { OpenSetupSheet(app); });
+    RunGuarded(L"driver_cmm_setup_dialog", [app] { OpenSetupSheet(app); });
 }
 
 extern "C" void GetAxisPointMapping(int* values) noexcept {
-    Guarded(L"GetAxisPointMapping", [values] {
+    RunGuarded(L"GetAxisPointMapping", [values] {
         if (values == nullptr) return;
         for (int i = 0; i < kAxisMappingSize; ++i) {
             values[i] = axisMapping[i].load(std::memory_order_relaxed);

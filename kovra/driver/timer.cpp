@@ -20,7 +20,7 @@ constexpr int kStateWaiting = 0;
 constexpr int kStateMeasuring = 1;
 
 void SetupFlags(int& flagA, int& flagB) {
-    CQMXpart_program* program = driver_part_program.load();
+    CQMXpart_program* program = driver_part_program.Load();
     const CQMXsetup* setup = program != nullptr ? program->m_setup : nullptr;
     flagA = setup != nullptr ? setup->m_triggerFlagA : 0;
     flagB = setup != nullptr ? setup->m_triggerFlagB : 0;
@@ -54,35 +54,36 @@ void AutomaticTrigger(CQMXinterface* callBack) {
     SetupFlags(flagA, flagB);
     if (!FeatureWantsHit(callBack, flagA)) return;
 
-    CPoint3 point = arm_point.Load();
-    CPoint3 shank = vector_shank.Load();
-    table_point = point;
-    rot_to_table(driver_machine, 0, table_point, 0.0, callBack->m_tip, nullptr);
+    CPoint3 point = reader_published.arm_point.Load();
+    CPoint3 shank = reader_published.vector_shank.Load();
+    timer_state.table_point = point;
+    rot_to_table(driver_machine, 0, timer_state.table_point, 0.0, callBack->m_tip, nullptr);
 
     int triggered = 0;
-    if (current_command.load() == 8 && active_call_back.load() != nullptr) {
-        triggered = AutoTrigger(driver_part_program.load(), table_point, shank, previous_point,
-                                &beep_interval);
+    if (command_state.current_command.Load() == CommandCode::kAwaitHit &&
+        command_state.active_call_back.Load() != nullptr) {
+        triggered = AutoTrigger(driver_part_program.Load(), timer_state.table_point, shank,
+                                timer_state.previous_point, &timer_state.beep_interval);
     }
     if (triggered != 0 && (flagB != 0 || flagA != 0)) {
-        Answer(active_call_back.load(), &point, &shank);
+        Answer(command_state.active_call_back.Load(), &point, &shank);
     } else {
-        previous_point = point;
+        timer_state.previous_point = point;
     }
 }
 
 void HandleCapture() {
-    const CaptureRecord record = captured.Load();
-    if (record.sequence == last_reported_capture) return;
-    last_reported_capture = record.sequence;
+    const CaptureRecord record = reader_published.captured.Load();
+    if (record.sequence == timer_state.last_reported_capture) return;
+    timer_state.last_reported_capture = record.sequence;
 
     CPoint3 point = record.point;
     CPoint3 direction = record.direction;
-    const int command = current_command.load();
-    if (command == 8) {
-        Answer(active_call_back.load(), &point, &direction);
-        current_command.store(0);
-    } else if (command == 0) {
+    const CommandCode command = command_state.current_command.Load();
+    if (command == CommandCode::kAwaitHit) {
+        Answer(command_state.active_call_back.Load(), &point, &direction);
+        command_state.current_command.Store(CommandCode::kIdle);
+    } else if (command == CommandCode::kIdle) {
         CPoint3 zero;
         send_hit(driver_machine, point, direction, zero, 0.0, 1, -1);
     }
@@ -90,46 +91,51 @@ void HandleCapture() {
 }
 
 void HandleReading() {
-    CPoint3 point = arm_point.Load();
-    CQMXinterface* callBack = active_call_back.load();
-    switch (current_command.load()) {
-        case 6:
+    CPoint3 point = reader_published.arm_point.Load();
+    CQMXinterface* callBack = command_state.active_call_back.Load();
+    switch (command_state.current_command.Load()) {
+        case CommandCode::kAwaitPosition:
             Answer(callBack, &point, nullptr);
-            current_command.store(0);
+            command_state.current_command.Store(CommandCode::kIdle);
             break;
-        case 17:
+        case CommandCode::kManualScan:
             Answer(callBack, &point, nullptr);
             break;
         default:
             update_readouts(point, driver_machine, 0.0, nullptr, 1);
-            if (current_command.load() == 8 && callBack != nullptr) AutomaticTrigger(callBack);
+            if (command_state.current_command.Load() == CommandCode::kAwaitHit &&
+                callBack != nullptr) {
+                AutomaticTrigger(callBack);
+            }
             break;
     }
 }
 
 // One tick: the host's events since the last one.
 void Tick() {
-    if (timer_id == 0 || mouse_mode.load() != 0) return;
+    if (lifecycle_state.timer_id == 0 || reader_published.mouse_mode.Load() != 0) return;
 
-    if (beep_interval != 0 && platform::clock() - last_beep > beep_interval) {
+    if (timer_state.beep_interval != 0 &&
+        platform::clock() - timer_state.last_beep > timer_state.beep_interval) {
         Beep(kTriggerBeepHz, kTriggerBeepMs);
-        last_beep = platform::clock();
+        timer_state.last_beep = platform::clock();
     }
 
-    debug.Printf(L"TimerPosition update button=%d clock=%d\n", arm_status.load(),
+    debug.Printf(L"TimerPosition update button=%d clock=%d\n", reader_published.arm_status.Load(),
                  static_cast<int>(platform::clock()));
 
-    if (capture_ready.exchange(0) != 0) HandleCapture();
+    if (reader_published.capture_ready.Exchange(0) != 0) HandleCapture();
 
-    if (short_press.exchange(0) != 0) {
+    if (reader_published.short_press.Exchange(0) != 0) {
         send_command(driver_machine, kHostCommandShortPress, 1, -1);
-        hit_pending.store(1);
-        hit_point.Store(arm_point.Load());
+        command_state.hit_pending.Store(1);
+        command_state.hit_point.Store(reader_published.arm_point.Load());
     }
 
-    if (long_press.exchange(0) != 0) send_command(driver_machine, kHostCommandLongPress, 1, -1);
+    if (reader_published.long_press.Exchange(0) != 0)
+        send_command(driver_machine, kHostCommandLongPress, 1, -1);
 
-    if (reading_ready.exchange(0) != 0) HandleReading();
+    if (reader_published.reading_ready.Exchange(0) != 0) HandleReading();
 }
 
 }  // namespace
@@ -137,7 +143,7 @@ void Tick() {
 // The host's message loop calls this as it calls the exports, so it is
 // guarded as they are.
 void TimerProc(HWND, UINT, UINT_PTR, DWORD) {
-    Guarded(L"TimerProc", Tick);
+    RunGuarded(L"TimerProc", Tick);
 }
 
 UINT_PTR RestartTimer(UINT_PTR oldTimer, UINT periodMs) {

@@ -79,12 +79,9 @@ void ArmBridge::CancelWait() {
     driver_.stop_probe();
 }
 
-void ArmBridge::MoveTo(const Vec3& target) {
-    // The driver answers at once; the operator moves the arm.
-    const double k = MillimetresPerHostUnit();
-    double point[3] = {target.x / k, target.y / k, target.z / k};
-    awaiting_ = Awaiting::kNone;
-    driver_.move_absolute(callBack_, point, tip_, 0.0);
+void ArmBridge::MoveTo(const Vec3&) {
+    // The operator moves the arm. driver_move_absolute would only answer at
+    // once and drop the tip the driver compensates the readouts with.
 }
 
 void ArmBridge::RequestToolChange(const Tool&) {

@@ -15,6 +15,7 @@
 #include "outside/ippd/engine.h"
 #include "outside/ippd/server.h"
 #include "outside/ippd/virtual_operator.h"
+#include "outside/qmxhost/debug_log_check.h"
 #include "outside/qmxhost/driver_library.h"
 #include "outside/qmxhost/host_control.h"
 #include "outside/regeditor/regeditor_control.h"
@@ -193,6 +194,7 @@ int RunServer(int argc, char** argv, std::ostream& out, std::ostream& err) {
     setup.hostTimer = true;
     setup.unitScale = options.units == "inch" ? 1.0 : 25.4;
     qmxhost::CreateHost(setup);
+    qmxhost::CheckDebugLogWritable("kovra-ippd", err);
 
     qmxhost::DriverLibrary driver;
     const std::filesystem::path driverPath = options.driverPath.empty()

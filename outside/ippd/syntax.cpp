@@ -245,6 +245,12 @@ void ParseLine(const FramedLine& in, ParsedLine& out) {
     } else {
         out.error = parser.Error();
     }
+    // A line that does not read has no tree: what was read of it is left
+    // half built.
+    if (out.error != 0) {
+        out.nodes.clear();
+        out.argCount = 0;
+    }
     if (out.nameLen == 0) NameAfterFirstSpace(out);
 }
 

@@ -52,7 +52,9 @@ struct ParsedLine {
     // 0007 illegal character, 0008 too long, 0502 syntax, 0507 text after the
     // final ')', 0509 malformed number or string.
     int error = 0;
-    std::vector<Node> nodes;  // the method's arguments and their subtrees, preorder
+    // The method's arguments and their subtrees, preorder; empty when the
+    // line's form earns an error.
+    std::vector<Node> nodes;
     std::uint32_t argCount = 0;
 
     std::string_view Tag() const { return std::string_view(line).substr(0, 5); }

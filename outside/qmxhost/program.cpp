@@ -2,25 +2,21 @@
 
 #include "outside/qmxhost/program.h"
 
-#include <unistd.h>
 #include <QApplication>
 #include <QStatusBar>
 #include <QTimer>
 
 #include <atomic>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
 
-#include "kovra/host/regeditor.h"
-#include "kovra/terminal/terminal.h"
+#include "outside/qmxhost/debug_log_check.h"
 #include "outside/qmxhost/driver_library.h"
 #include "outside/qmxhost/host_control.h"
 #include "outside/qmxhost/host_preferences.h"
@@ -38,24 +34,6 @@ std::atomic<int> stopSignal{0};
 
 extern "C" void OnStopSignal(int signal) {
     stopSignal.store(signal);
-}
-
-// The driver writes its debug log where the per-user setting DebugFile
-// says, beside this program by default; an installed program's folder is
-// usually not writable, and the driver would then log nothing at all. Says
-// so before the driver starts, naming the file. Creates nothing.
-void WarnWhenDebugLogCannotBeWritten(std::ostream& err) {
-    const std::wstring setting = GetRegString(L"USER_KOVRA", L"DebugFile", L"debug.txt");
-    const std::string path = WideToUtf8(CTerminal::LogFilePathFor(setting.c_str()));
-    const std::filesystem::path file(path);
-    std::error_code ignored;
-    const bool exists = std::filesystem::exists(file, ignored);
-    const std::string target = exists ? path : file.parent_path().string();
-    if (::access(target.c_str(), exists ? W_OK : W_OK | X_OK) == 0) return;
-    err << "qmxhost: warning: the driver's debug log " << path << " cannot be written ("
-        << std::strerror(errno)
-        << "); set DebugFile in the setup's Debug page, or in section USER_KOVRA of the "
-           "per-user registry file, to a file in a folder you can write\n";
 }
 
 bool OneOf(const std::string& value, std::initializer_list<const char*> choices) {
@@ -357,7 +335,7 @@ int RunProgram(int argc, char** argv, std::ostream& out, std::ostream& err) {
     if (!options.device.empty()) setup.deviceName = Utf8ToWide(options.device);
     if (window) setup.deviceName = preferences.device;
     CreateHost(setup);
-    WarnWhenDebugLogCannotBeWritten(err);
+    CheckDebugLogWritable("qmxhost", err);
     DefineCallBack(L"cb1");
     DefineTip(L"tip1", CPoint3());
 

@@ -167,4 +167,28 @@ TEST_F(Commands, EntryPointsLogTheirCallsWithMachineCallBackAndTip) {
     EXPECT_EQ(driver().handle_comm_notification(0, 0), 0);
 }
 
+// The codes are the host's: its tools read them from the log.
+TEST_F(Commands, HandleCommNotificationLogsTheCodeEachCommandLeaves) {
+    double a[3] = {0, 0, 0};
+    struct Case {
+        std::function<void()> call;
+        const char* code;
+    };
+    const std::vector<Case> cases = {
+        {[&] { driver().read_position(Cb(), Tip()); }, "6"},
+        {[&] { driver().manual_hit(Cb(), a, a, Tip()); }, "8"},
+        {[&] { driver().measure_point(Cb(), a, a, Tip(), 1, 2, 3, 4, 5); }, "8"},
+        {[&] { driver().begin_manual_scan(Cb(), a, a, Tip()); }, "17"},
+        {[&] { driver().end_manual_scan(); }, "0"},
+    };
+    for (const Case& c : cases) {
+        c.call();
+        const std::string before = harness().LogText();
+        driver().handle_comm_notification(0, 0);
+        const std::string line = harness().LogText().substr(before.size());
+        EXPECT_TRUE(Contains(line, std::string(",current_command=") + c.code + "\r\n"))
+            << c.code << ": " << line;
+    }
+}
+
 }  // namespace

@@ -147,7 +147,13 @@ TEST(Syntax, RejectedFormsEarnTheirCode) {
         // A syntax error outranks a malformed number before it.
         {"00001 GoTo(X(0.34.33), Y(1)", ippd::kIncorrectArguments},
     };
-    for (const Case& c : cases) EXPECT_EQ(Parse(c.line).error, c.code) << c.line;
+    for (const Case& c : cases) {
+        const ParsedLine p = Parse(c.line);
+        EXPECT_EQ(p.error, c.code) << c.line;
+        // What was read of a line that does not read is no tree.
+        EXPECT_TRUE(p.nodes.empty()) << c.line;
+        EXPECT_EQ(p.argCount, 0u) << c.line;
+    }
 }
 
 TEST(Syntax, IllegalCharacterOutranksLengthAndSyntax) {

@@ -1,0 +1,205 @@
+// kovra-ippd over loopback: non-waiting transactions (GetProp) per second,
+// one at a time as a client sends them, and the latency from a press of the
+// capture button to the E0000 line of the hit (p50, p99), which the
+// driver's 200 ms timer bounds.
+//
+// The server runs in this process on the main thread's event loop, as the
+// host program runs; the benchmarks run on a thread of their own.
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <QTcpSocket>
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <streambuf>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "outside/cms/cms_control.h"
+#include "outside/ippd/program.h"
+#include "platform/module.h"
+
+namespace {
+
+constexpr int kWaitMs = 10000;
+quint16 port = 0;
+
+// The server's standard output, read from the benchmarks' thread.
+class LineSink : public std::streambuf {
+public:
+    std::optional<std::string> WaitLine() {
+        std::unique_lock lock(mutex_);
+        if (!ready_.wait_for(lock, std::chrono::milliseconds(kWaitMs),
+                             [&] { return !lines_.empty(); })) {
+            return std::nullopt;
+        }
+        return lines_.front();
+    }
+
+protected:
+    int overflow(int c) override {
+        std::lock_guard lock(mutex_);
+        if (c == '\n') {
+            lines_.push_back(partial_);
+            partial_.clear();
+            ready_.notify_all();
+        } else if (c != traits_type::eof()) {
+            partial_.push_back(static_cast<char>(c));
+        }
+        return c;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::string partial_;
+    std::vector<std::string> lines_;
+};
+
+class Client {
+public:
+    bool Connect() {
+        socket_.connectToHost("127.0.0.1", port);
+        if (!socket_.waitForConnected(kWaitMs)) return false;
+        socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        return true;
+    }
+    void Send(const std::string& line) {
+        const std::string bytes = line + "\r\n";
+        socket_.write(bytes.data(), static_cast<qint64>(bytes.size()));
+        socket_.flush();
+    }
+    // Reads lines until one equals want; false on timeout.
+    bool Until(const std::string& want) {
+        for (;;) {
+            while (socket_.canReadLine()) {
+                const QByteArray line = socket_.readLine();
+                if (line.size() == static_cast<qsizetype>(want.size()) + 2 &&
+                    line.startsWith(QByteArray::fromStdString(want))) {
+                    return true;
+                }
+            }
+            if (!socket_.waitForReadyRead(kWaitMs)) return false;
+        }
+    }
+    bool Transact(const std::string& line) {
+        Send(line);
+        return Until(line.substr(0, 5) + " %");
+    }
+
+private:
+    QTcpSocket socket_;
+};
+
+void BM_GetPropTransaction(benchmark::State& state) {
+    Client client;
+    if (!client.Connect() || !client.Transact("00001 StartSession()")) {
+        state.SkipWithError("no server");
+        return;
+    }
+    for (auto _ : state) {
+        if (!client.Transact("00002 GetProp(Tool.PtMeasPar.Approach())")) {
+            state.SkipWithError("no answer");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+    client.Transact("00003 EndSession()");
+}
+BENCHMARK(BM_GetPropTransaction)->UseRealTime();
+
+void BM_CaptureToEventLatency(benchmark::State& state) {
+    Client client;
+    if (!client.Connect() || !client.Transact("00001 StartSession()") ||
+        !client.Transact("00002 EnableUser()")) {
+        state.SkipWithError("no server");
+        return;
+    }
+    std::vector<double> latencies;
+    double x = 0.0;
+    // An operator presses at any moment of the driver's tick: a press right
+    // after the previous event would always wait a whole tick.
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> phaseMs(0, 199);
+    for (auto _ : state) {
+        x += 1.0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(phaseMs(random)));
+        const double six[6] = {x, 0.0, 0.0, x, 0.0, -1.0};
+        const auto pressed = std::chrono::steady_clock::now();
+        cms_push_sample(3, six, nullptr, 0);
+        if (!client.Until("E0000 # PtMeas(X(" + std::to_string(static_cast<int>(x)) +
+                          ".00000), Y(0.00000), Z(0.00000))")) {
+            state.SkipWithError("no event");
+            break;
+        }
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - pressed;
+        latencies.push_back(took.count());
+        state.SetIterationTime(took.count());
+    }
+    if (!latencies.empty()) {
+        std::sort(latencies.begin(), latencies.end());
+        auto at = [&](double q) {
+            return latencies[std::min(latencies.size() - 1,
+                                      static_cast<std::size_t>(q * latencies.size()))] *
+                   1000.0;
+        };
+        state.counters["p50_ms"] = at(0.50);
+        state.counters["p99_ms"] = at(0.99);
+        state.counters["max_ms"] = latencies.back() * 1000.0;
+    }
+    client.Transact("00003 EndSession()");
+}
+// Each press waits for the driver's next tick: a fixed count keeps the run short.
+BENCHMARK(BM_CaptureToEventLatency)
+    ->UseManualTime()
+    ->Iterations(200)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    namespace fs = std::filesystem;
+    std::string pattern = (fs::temp_directory_path() / "kovra-ippd-bench-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) return 1;
+    const fs::path folder = pattern;
+    ::setenv("KOVRA_REGISTRY_MACHINE", (folder / "machine.ini").c_str(), 1);
+    ::setenv("KOVRA_REGISTRY_USER", (folder / "user.ini").c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 0);
+    // The driver's debug log goes beside the "executable": the run's folder.
+    platform::SetExecutablePathForTest((folder / "kovra-ippd").wstring());
+
+    LineSink sink;
+    std::ostream out(&sink);
+    std::ostringstream err;
+    std::thread benchmarks([&] {
+        if (const std::optional<std::string> line = sink.WaitLine()) {
+            port = static_cast<quint16>(std::stoi(line->substr(line->rfind(':') + 1)));
+            benchmark::RunSpecifiedBenchmarks();
+        }
+        std::raise(SIGTERM);
+    });
+    std::vector<std::string> args = {"ippd_server_bench", "--listen", "127.0.0.1:0",
+                                     "--arm-mode",        "queue",    "--data-dir",
+                                     folder.string()};
+    std::vector<char*> argvServer;
+    for (std::string& arg : args) argvServer.push_back(arg.data());
+    argvServer.push_back(nullptr);
+    const int status = ippd::RunServer(static_cast<int>(args.size()), argvServer.data(), out, err);
+    benchmarks.join();
+    benchmark::Shutdown();
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    if (status != 0) fprintf(stderr, "%s", err.str().c_str());
+    return status;
+}
