@@ -2,10 +2,13 @@
 // precisions, size prefixes and conversions, known and unknown) with an
 // argument of the right type for every conversion and every "*", and the
 // buffer's capacity. The text formatted into the buffer must be the start
-// of the text formatted without a bound, cut where the buffer ends.
+// of the text formatted without a bound, cut where the buffer ends, and
+// every number must read as the C library writes it in the "C" locale (the
+// Windows sizes taken as the C library's of the same width).
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -35,9 +38,19 @@ struct Argument {
     double d = 0.0;
 };
 
+// A numeric conversion of the format, as written and as the C library's
+// snprintf takes it, with its arguments [first, end).
+struct Conversion {
+    std::wstring wide;
+    std::string narrow;
+    std::size_t first = 0;
+    std::size_t end = 0;
+};
+
 struct Request {
     std::wstring format;
     std::vector<Argument> arguments;
+    std::vector<Conversion> numeric;
     std::size_t capacity = 1;
     bool extreme = false;
     // The one text that every %s, %S, %p and %n receives: the input's bytes,
@@ -51,29 +64,51 @@ struct Formatted {
     int count = 0;
 };
 
-template <typename... Args>
-Formatted Format(const Request& request, std::size_t next, Args... args) {
+// Calls call with the arguments [next, end) of the request as their own
+// types: one instantiation for every sequence of types up to kMaxArguments.
+template <typename Result, typename Call, typename... Args>
+Result Dispatch(const Request& request, std::size_t next, std::size_t end, const Call& call,
+                Args... args) {
     if constexpr (sizeof...(Args) < kMaxArguments) {
-        if (next < request.arguments.size()) {
+        if (next < end) {
             const Argument& a = request.arguments[next];
             switch (a.type) {
                 case Type::kInt:
-                    return Format(request, next + 1, args..., a.i);
+                    return Dispatch<Result>(request, next + 1, end, call, args..., a.i);
                 case Type::kLong64:
-                    return Format(request, next + 1, args..., a.l);
+                    return Dispatch<Result>(request, next + 1, end, call, args..., a.l);
                 case Type::kDouble:
-                    return Format(request, next + 1, args..., a.d);
+                    return Dispatch<Result>(request, next + 1, end, call, args..., a.d);
                 case Type::kText:
-                    return Format(request, next + 1, args...,
-                                  static_cast<const wchar_t*>(request.text.data()));
+                    return Dispatch<Result>(request, next + 1, end, call, args...,
+                                            static_cast<const wchar_t*>(request.text.data()));
             }
         }
     }
-    Formatted out;
-    if (!request.extreme) out.full = FormatWideString(request.format.c_str(), args...);
-    out.bounded.assign(request.capacity, L'\x7f');
-    out.count = FormatWide(out.bounded.data(), request.capacity, request.format.c_str(), args...);
-    return out;
+    return call(args...);
+}
+
+Formatted Format(const Request& request) {
+    return Dispatch<Formatted>(request, 0, request.arguments.size(), [&](auto... args) {
+        Formatted out;
+        if (!request.extreme) out.full = FormatWideString(request.format.c_str(), args...);
+        out.bounded.assign(request.capacity, L'\x7f');
+        out.count =
+            FormatWide(out.bounded.data(), request.capacity, request.format.c_str(), args...);
+        return out;
+    });
+}
+
+template <typename... Args>
+std::string CFormat(const char* format, Args... args) {
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wformat-nonliteral"
+#pragma clang diagnostic ignored "-Wformat-security"
+    const int length = std::snprintf(nullptr, 0, format, args...);
+    std::string text(static_cast<std::size_t>(std::max(length, 0)), '\0');
+    std::snprintf(text.data(), text.size() + 1, format, args...);
+#pragma clang diagnostic pop
+    return text;
 }
 
 int Dimension(FuzzedDataProvider& input, Request& request) {
@@ -114,6 +149,8 @@ void AddConversion(FuzzedDataProvider& input, Request& request) {
     // ll, L, q, j, z, t, I64 and I take 64-bit integers.
     static const bool kLong64[] = {false, false, false, false, true, false, true,
                                    true,  true,  true,  true,  true, false, true};
+    const std::size_t start = request.format.size();
+    const std::size_t first = request.arguments.size();
     static const wchar_t kConversions[] = L"diuoxXeEfFgGaAcCsSpn%yk";
     request.format += L'%';
     const unsigned flags = input.ConsumeIntegral<std::uint8_t>();
@@ -126,6 +163,7 @@ void AddConversion(FuzzedDataProvider& input, Request& request) {
         AddDimension(input, request);
     }
     const std::size_t size = input.ConsumeIntegralInRange<std::size_t>(0, std::size(kSizes) - 1);
+    const std::size_t sizeAt = request.format.size();
     request.format += kSizes[size];
     const wchar_t conversion =
         kConversions[input.ConsumeIntegralInRange<std::size_t>(0, std::wcslen(kConversions) - 1)];
@@ -163,6 +201,21 @@ void AddConversion(FuzzedDataProvider& input, Request& request) {
             break;
     }
     request.arguments.push_back(argument);
+    if (argument.type == Type::kText || conversion == L'c' || conversion == L'C') return;
+
+    Conversion numeric;
+    numeric.wide = request.format.substr(start);
+    const std::wstring head = request.format.substr(start, sizeAt - start);
+    numeric.narrow.assign(head.begin(), head.end());  // "%", flags, width, precision
+    if (argument.type == Type::kLong64) {
+        numeric.narrow += "ll";
+    } else if (argument.type == Type::kInt && (size == 1 || size == 2)) {
+        numeric.narrow += size == 1 ? "h" : "hh";
+    }
+    numeric.narrow += static_cast<char>(conversion);
+    numeric.first = first;
+    numeric.end = request.arguments.size();
+    request.numeric.push_back(numeric);
 }
 
 Request Build(FuzzedDataProvider& input) {
@@ -179,11 +232,13 @@ Request Build(FuzzedDataProvider& input) {
         }
         const std::size_t arguments = request.arguments.size();
         const std::size_t length = request.format.size();
+        const std::size_t numeric = request.numeric.size();
         AddConversion(input, request);
         if (request.arguments.size() > kMaxArguments) {
             // The last conversion took more than the dispatch can pass.
             request.arguments.resize(arguments);
             request.format.resize(length);
+            request.numeric.resize(numeric);
             break;
         }
     }
@@ -195,10 +250,29 @@ void Report(const Request& request, const Formatted& out) {
     constexpr std::size_t kShown = 120;
     const std::wstring bounded(out.bounded.data(), static_cast<std::size_t>(out.count));
     std::fprintf(stderr,
-                 "format \"%ls\", capacity %zu\n  unbounded, %zu characters: [%ls]\n"
-                 "  bounded, %d characters: [%ls]\n",
-                 request.format.c_str(), request.capacity, out.full.size(),
-                 out.full.substr(0, kShown).c_str(), out.count, bounded.substr(0, kShown).c_str());
+                 "format \"%s\", capacity %zu\n  unbounded, %zu characters: [%s]\n"
+                 "  bounded, %d characters: [%s]\n",
+                 WideToUtf8(request.format).c_str(), request.capacity, out.full.size(),
+                 WideToUtf8(out.full.substr(0, kShown)).c_str(), out.count,
+                 WideToUtf8(bounded.substr(0, kShown)).c_str());
+}
+
+void ExpectNumbersAsTheCLibrary(const Request& request) {
+    for (const Conversion& conversion : request.numeric) {
+        const std::wstring ours = Dispatch<std::wstring>(
+            request, conversion.first, conversion.end,
+            [&](auto... args) { return FormatWideString(conversion.wide.c_str(), args...); });
+        const std::string theirs = Dispatch<std::string>(
+            request, conversion.first, conversion.end,
+            [&](auto... args) { return CFormat(conversion.narrow.c_str(), args...); });
+        const bool same = ours == std::wstring(theirs.begin(), theirs.end());
+        if (!same) {
+            std::fprintf(stderr, "%s gives [%s], the C library's %s [%s]\n",
+                         WideToUtf8(conversion.wide).c_str(), WideToUtf8(ours).c_str(),
+                         conversion.narrow.c_str(), theirs.c_str());
+        }
+        KOVRA_FUZZ_CHECK(same);
+    }
 }
 
 }  // namespace
@@ -206,7 +280,7 @@ void Report(const Request& request, const Formatted& out) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider input(data, size);
     const Request request = Build(input);
-    const Formatted out = Format(request, 0);
+    const Formatted out = Format(request);
     KOVRA_FUZZ_CHECK(out.count >= 0);
     const auto count = static_cast<std::size_t>(out.count);
     KOVRA_FUZZ_CHECK(count < request.capacity);
@@ -216,6 +290,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                            std::wmemcmp(out.bounded.data(), out.full.data(), count) == 0;
         if (!start) Report(request, out);
         KOVRA_FUZZ_CHECK(start);
+        ExpectNumbersAsTheCLibrary(request);
     }
     return 0;
 }

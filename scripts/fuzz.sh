@@ -44,8 +44,10 @@ fi
 # working corpus in build/fuzz/corpus/<name>. Any failure leaves the input
 # in build/fuzz/artifacts/<name>/ and the log in build/fuzz/logs/<name>.log.
 run_one() {
-    local name=$1 seeds binary corpus artifacts log
-    seeds=$(awk -v n="${name}" -v r="${root}" '$1 == n { for (i = 2; i <= NF; i++) printf "%s/%s ", r, $i }' "${list}")
+    local name=$1 binary corpus artifacts log seed
+    local named=() seeds=()
+    read -r -a named <<< "$(awk -v n="${name}" '$1 == n { $1 = ""; print }' "${list}")"
+    for seed in "${named[@]}"; do seeds+=("${root}/${seed}"); done
     binary=${out}/bin/fuzz_${name}
     [ -x "${binary}" ] || { echo "fuzz.sh: no harness ${name}" >&2; return 1; }
     corpus=${out}/corpus/${name}
@@ -54,9 +56,10 @@ run_one() {
     mkdir -p "${corpus}" "${artifacts}" "${out}/logs"
 
     local known=()
-    mapfile -t known < <(find "${root}/fuzz/regressions/${name}" "${root}/fuzz/corpus/${name}" ${seeds} \
-        -type f 2>/dev/null | sort)
-    export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}
+    mapfile -t known < <(find "${root}/fuzz/regressions/${name}" "${root}/fuzz/corpus/${name}" \
+        "${seeds[@]}" -type f 2>/dev/null | sort)
+    export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+    export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=${root}/fuzz/lsan.supp:print_suppressions=0}
     export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
     export QT_QPA_PLATFORM=offscreen
     if [ ${#known[@]} -gt 0 ]; then

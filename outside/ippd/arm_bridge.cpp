@@ -3,6 +3,7 @@
 #include <QMetaObject>
 #include <cstdio>
 
+#include "kovra/host/string_ids.h"
 #include "outside/qmxhost/host_control.h"
 
 namespace ippd {
@@ -35,6 +36,10 @@ ArmBridge::ArmBridge(const qmxhost::DriverExports& driver)
                                info.Radius, info.Length});
         }
         break;
+    }
+    // The driver tells the host when the arm does not open.
+    for (const qmxhost::JournalEvent& e : qmxhost::HostJournalOf(qmxhost::EventKind::kError)) {
+        if (e.code == IDS_KOVRA_ARM_NOT_CONNECTED) connected_ = false;
     }
     listener_ = qmxhost::AddJournalListener([this](const qmxhost::JournalEvent& event) {
         QMetaObject::invokeMethod(
@@ -79,12 +84,9 @@ void ArmBridge::CancelWait() {
     driver_.stop_probe();
 }
 
-void ArmBridge::MoveTo(const Vec3& target) {
-    // The driver answers at once; the operator moves the arm.
-    const double k = MillimetresPerHostUnit();
-    double point[3] = {target.x / k, target.y / k, target.z / k};
-    awaiting_ = Awaiting::kNone;
-    driver_.move_absolute(callBack_, point, tip_, 0.0);
+void ArmBridge::MoveTo(const Vec3&) {
+    // The operator moves the arm. driver_move_absolute would only answer at
+    // once and drop the tip the driver compensates the readouts with.
 }
 
 void ArmBridge::RequestToolChange(const Tool&) {

@@ -51,6 +51,8 @@ public:
 
     std::vector<Probe> Probes() override;
     bool Homed() override { return true; }  // absolute encoders
+    // False when the driver could not open the arm at its start.
+    bool Connected() override { return connected_; }
     void RequestPosition() override;
     void AwaitHit(const Vec3& nominal, const Vec3& approach) override;
     void CancelWait() override;
@@ -72,6 +74,7 @@ private:
     enum class Awaiting { kNone, kPosition, kHit };
     Awaiting awaiting_ = Awaiting::kNone;
     std::vector<Probe> probes_;
+    bool connected_ = true;
     int handled_ = 0;
     std::uint64_t listener_ = 0;
     // Receiver of the queued calls; a call still queued when the bridge

@@ -332,6 +332,12 @@ void Engine::Execute(Transaction& tx) {
     if (*cmd == Cmd::kArgumentOnly) return fail(kBadContext);
     Run(tx, p.Name());
     if (wait_ == Wait::kNone) Complete(tag);
+    // An arm that does not answer is news to every new session, and the
+    // cause is still there after ClearAllErrors.
+    if ((*cmd == Cmd::kStartSession || *cmd == Cmd::kClearAllErrors) && session_ &&
+        !machine_.Connected()) {
+        Error(kEventTag, kControllerFailure, "ArmLink");
+    }
 }
 
 // Argument counts, structure and types; the codes 0502 and 0509 that come

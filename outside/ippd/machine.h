@@ -24,6 +24,9 @@ public:
     virtual std::vector<Probe> Probes() = 0;
     // Whether the arm is referenced (absolute encoders: always).
     virtual bool Homed() = 0;
+    // Whether the arm answers at all; false is reported to the client as a
+    // controller communications failure.
+    virtual bool Connected() { return true; }
 
     // Asks for the current position; answered by Engine::PositionRead.
     virtual void RequestPosition() = 0;

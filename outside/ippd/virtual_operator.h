@@ -34,6 +34,7 @@ public:
 
     std::vector<Probe> Probes() override { return arm_.Probes(); }
     bool Homed() override { return arm_.Homed(); }
+    bool Connected() override { return arm_.Connected(); }
     void RequestPosition() override;
     void AwaitHit(const Vec3& nominal, const Vec3& approach) override;
     void CancelWait() override;

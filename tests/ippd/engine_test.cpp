@@ -722,6 +722,18 @@ TEST_F(EngineTest, UnsolicitedFaultUsesTheRunningCommandsTag) {
               (Lines{Err("00003", "9", "2503", "PtMeas", "Scale read head failure"), "00003 %"}));
 }
 
+TEST_F(EngineTest, ArmThatDoesNotAnswerIsReportedAtStartAndAfterEachClear) {
+    machine_.connected = false;
+    const std::string failure =
+        Err("E0000", "9", "0503", "ArmLink", "Controller communications failure");
+    EXPECT_EQ(Send("00001 StartSession()"), (Lines{"00001 &", "00001 %", failure}));
+    EXPECT_EQ(Send("E0002 GetErrStatusE()"), Done("E0002", {"ErrStatus(1)"}));
+    EXPECT_EQ(Send("00003 ClearAllErrors()"), (Lines{"00003 &", "00003 %", failure}));
+    machine_.connected = true;
+    EXPECT_EQ(Send("00004 ClearAllErrors()"), Done("00004"));
+    EXPECT_EQ(Send("E0005 GetErrStatusE()"), Done("E0005", {"ErrStatus(0)"}));
+}
+
 TEST_F(EngineTest, ToolChangeWaitsForTheOperatorAndResetsActValues) {
     Start();
     Send("00002 SetProp(Tool.PtMeasPar.Approach(7))");

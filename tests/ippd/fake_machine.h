@@ -15,6 +15,7 @@ public:
     std::vector<ippd::Probe> probes = {{"Ball6mm", "A1-0042", 3.0, 150.0},
                                        {"Ball3mm", "B7-0001", 1.5, 100.0}};
     bool homed = true;
+    bool connected = true;
     std::optional<ippd::Vec3> shank;
 
     int positionRequests = 0;
@@ -27,6 +28,7 @@ public:
 
     std::vector<ippd::Probe> Probes() override { return probes; }
     bool Homed() override { return homed; }
+    bool Connected() override { return connected; }
     void RequestPosition() override { ++positionRequests; }
     void AwaitHit(const ippd::Vec3& nominal, const ippd::Vec3& approach) override {
         awaitedNominal = nominal;

@@ -337,6 +337,55 @@ TEST_F(ServerTest, ClientStopsAtAnErrorUnlessToldToGoOnAndFitsWhatItMeasured) {
     EXPECT_EQ(status, 0) << serverErrors_;
 }
 
+TEST_F(ServerTest, ArmThatDoesNotConnectIsAControllerFailure) {
+    const int status = Serve({"--arm-mode", "disconnected"}, [&](quint16 port) {
+        Client c;
+        ASSERT_TRUE(c.Connect(port));
+        EXPECT_EQ(c.Transact("00001 StartSession()"), (Lines{"00001 &", "00001 %"}));
+        EXPECT_EQ(c.Line(),
+                  "E0000 ! Error(9, 0503, \"ArmLink\", \"Controller communications "
+                  "failure\")");
+    });
+    EXPECT_EQ(status, 0) << serverErrors_;
+}
+
+TEST_F(ServerTest, HostInInchesStillSpeaksMillimetres) {
+    const int status = Serve({"--arm-mode", "queue", "--units", "inch"}, [&](quint16 port) {
+        Client c;
+        ASSERT_TRUE(c.Connect(port));
+        c.Transact("00001 StartSession()");
+        c.Send("00002 Get(X(), Y(), Z())");
+        EXPECT_EQ(c.Line(), "00002 &");
+        Push(1, 25.4, -50.8, 127.0, 25.4, -50.8, 127.0);
+        EXPECT_EQ(c.Line(), "00002 # X(25.40000), Y(-50.80000), Z(127.00000)");
+        EXPECT_EQ(c.Line(), "00002 %");
+    });
+    EXPECT_EQ(status, 0) << serverErrors_;
+}
+
+TEST_F(ServerTest, StoredStateIsTakenUpAtStartAndKeptUpToDate) {
+    std::ofstream(folder_.File("ippd-state.txt"))
+        << "tool Ball3mm\ncsy PartCsy\ntransform PartCsy 1 2 3 0 0 0\n";
+    const int status = Serve({"--arm-mode", "queue"}, [&](quint16 port) {
+        Client c;
+        ASSERT_TRUE(c.Connect(port));
+        c.Transact("00001 StartSession()");
+        EXPECT_EQ(c.Transact("00002 GetProp(Tool.Name())"),
+                  (Lines{"00002 &", "00002 # Tool.Name(\"Ball3mm\")", "00002 %"}));
+        EXPECT_EQ(c.Transact("00003 GetCoordSystem()"),
+                  (Lines{"00003 &", "00003 # CoordSystem(PartCsy)", "00003 %"}));
+        c.Transact("00004 SetTool(\"Ball10mm\")");
+        c.Transact("00005 SetProp(Tool.PtMeasPar.Approach(4.5))");
+    });
+    EXPECT_EQ(status, 0) << serverErrors_;
+    std::ifstream in(folder_.File("ippd-state.txt"));
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("tool Ball10mm\n"), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find("transform PartCsy 1 2 3 0 0 0\n"), std::string::npos);
+    EXPECT_NE(text.str().find("act Ball10mm PtMeasPar.Approach 4.5\n"), std::string::npos);
+}
+
 TEST(ServerOptions, OptionsThatDoNotReadAreRefused) {
     struct Case {
         std::vector<std::string> args;
@@ -361,6 +410,31 @@ TEST(ServerOptions, OptionsThatDoNotReadAreRefused) {
         std::string error;
         EXPECT_EQ(ippd::ParseServerOptions(c.args, options, error), c.ok) << c.args[0];
         EXPECT_EQ(error.empty(), c.ok) << error;
+    }
+}
+
+TEST(ServerProgram, HelpAndBadOptionsStartNothing) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* out;
+        const char* err;
+    };
+    const Case cases[] = {
+        {{"--help"}, ippd::kExitOk, "usage: kovra-ippd", ""},
+        {{"--listen", "localhost:1294"}, ippd::kExitUsage, "", "not an IP address"},
+        {{"--units", "feet"}, ippd::kExitUsage, "", "--units takes mm or inch"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "kovra-ippd");
+        std::vector<char*> argv;
+        for (std::string& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        std::ostringstream out, err;
+        EXPECT_EQ(ippd::RunServer(static_cast<int>(args.size()), argv.data(), out, err), c.status);
+        EXPECT_NE(out.str().find(c.out), std::string::npos) << out.str();
+        EXPECT_NE(err.str().find(c.err), std::string::npos) << err.str();
     }
 }
 

@@ -69,15 +69,22 @@ struct LevelCase {
     std::atomic<std::uint8_t>* setting;
 };
 
+// The three level lists, each with its setting; every case starts from the
+// same stored levels.
+constexpr LevelCase kLevelCases[] = {{IDC_DEBUG_CMM_LEVEL, &DebugCMM},
+                                     {IDC_DEBUG_CPU_LEVEL, &DebugCPU},
+                                     {IDC_DEBUG_POS_REPORT, &DebugPosReport}};
+
+void StoreStartingLevels() {
+    DebugCMM.store(3);
+    DebugCPU.store(3);
+    DebugPosReport.store(0);
+}
+
 TEST_F(DebugPage, EachLevelListChangesItsOwnSettingOnly) {
-    const LevelCase cases[] = {{IDC_DEBUG_CMM_LEVEL, &DebugCMM},
-                               {IDC_DEBUG_CPU_LEVEL, &DebugCPU},
-                               {IDC_DEBUG_POS_REPORT, &DebugPosReport}};
-    for (const LevelCase& c : cases) {
+    for (const LevelCase& c : kLevelCases) {
         SCOPED_TRACE(c.list);
-        DebugCMM.store(3);
-        DebugCPU.store(3);
-        DebugPosReport.store(0);
+        StoreStartingLevels();
         OnDebugPage([&](CPropertySheet& sheet, CDDebug& page) {
             Choose(List(page, c.list), 1);
             EXPECT_TRUE(ApplyEnabled(sheet));
@@ -93,14 +100,9 @@ TEST_F(DebugPage, EachLevelListChangesItsOwnSettingOnly) {
 // A level outside 0-3 in the store shows no selection; it is kept as it is
 // until the operator chooses a level, as the Axis page keeps a bad code.
 TEST_F(DebugPage, StoredLevelOutOfRangeChangesNothingUntilALevelIsChosen) {
-    const LevelCase cases[] = {{IDC_DEBUG_CMM_LEVEL, &DebugCMM},
-                               {IDC_DEBUG_CPU_LEVEL, &DebugCPU},
-                               {IDC_DEBUG_POS_REPORT, &DebugPosReport}};
-    for (const LevelCase& c : cases) {
+    for (const LevelCase& c : kLevelCases) {
         SCOPED_TRACE(c.list);
-        DebugCMM.store(3);
-        DebugCPU.store(3);
-        DebugPosReport.store(0);
+        StoreStartingLevels();
         c.setting->store(7);
         OnDebugPage([&](CPropertySheet& sheet, CDDebug& page) {
             EXPECT_EQ(List(page, c.list)->currentIndex(), -1);
