@@ -108,6 +108,10 @@ TEST_F(ServerTest, VirtualOperatorHitsNominalsWithCompensationAndProbeOffset) {
     text << log.rdbuf();
     EXPECT_NE(text.str().find("button=3 "), std::string::npos);
     EXPECT_NE(text.str().find("Orv"), std::string::npos) << "the ORV method did not load";
+    // The active tool went with the PtMeas as the host's tip, whose offset
+    // the driver hands the compensation.
+    EXPECT_NE(text.str().find("driver_measure_point call_back="), std::string::npos);
+    EXPECT_NE(text.str().find("tip=ippd-Ball10mm"), std::string::npos);
 }
 
 TEST_F(ServerTest, ManualHitsAndShortPressesAreEventsWhileTheUserIsEnabled) {
