@@ -40,6 +40,7 @@ TEST_F(ServerTest, PrintsOneListeningLineAndEndsWithStatusZeroOnSigterm) {
     EXPECT_EQ(status, 0) << serverErrors_;
     EXPECT_TRUE(std::regex_match(listening_, std::regex(R"(listening on 127\.0\.0\.1:\d+)")))
         << listening_;
+    EXPECT_EQ(serverOut_, Lines{listening_});
 }
 
 // An installed server's folder is often read-only; the driver would log
