@@ -101,8 +101,11 @@ void Server::ReadClient() {
            client_->bytesToWrite() < kPauseOutput && client_->bytesAvailable() > 0) {
         const qint64 n = client_->read(buffer, sizeof buffer);
         if (n <= 0) break;
+        // A client dropped halfway through the bytes has no more say.
         framer_.Feed(std::string_view(buffer, static_cast<std::size_t>(n)),
-                     [this](const FramedLine& line) { engine_->Receive(line); });
+                     [this](const FramedLine& line) {
+                         if (client_ != nullptr) engine_->Receive(line);
+                     });
     }
 }
 

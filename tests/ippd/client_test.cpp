@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 namespace {
 
 TEST(KovraIpp, ErrorSeverityReadsOnlyErrorLines) {
@@ -71,6 +73,32 @@ TEST(KovraIpp, OptionsThatDoNotReadAreRefused) {
         std::string error;
         EXPECT_EQ(kovra_ipp::ParseClientOptions(c.args, options, error), c.ok)
             << (c.args.empty() ? "" : c.args[0]) << ": " << error;
+    }
+}
+
+TEST(KovraIpp, HelpPrintsUsageAndAMissingProgramIsAUsageError) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* out;
+        const char* err;
+    };
+    const Case cases[] = {
+        {{"--help"}, kovra_ipp::kExitOk, "usage: kovra-ipp", ""},
+        {{"no-such-program.prg"}, kovra_ipp::kExitUsage, "", "cannot open no-such-program.prg"},
+        {{}, kovra_ipp::kExitUsage, "", "no program given"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "kovra-ipp");
+        std::vector<char*> argv;
+        for (std::string& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        std::ostringstream out, err;
+        EXPECT_EQ(kovra_ipp::RunClient(static_cast<int>(args.size()), argv.data(), out, err),
+                  c.status);
+        EXPECT_NE(out.str().find(c.out), std::string::npos) << out.str();
+        EXPECT_NE(err.str().find(c.err), std::string::npos) << err.str();
     }
 }
 

@@ -1,6 +1,6 @@
-// The session engine over a fake machine: the worked session line for line,
-// and every conformance rule of tags, ordering, grammar, sessions, state,
-// commands and events.
+// The session engine over a fake machine: a whole example session (tools,
+// reports, events, an error and its recovery) line for line, and every rule
+// of tags, ordering, grammar, sessions, state, commands and events.
 
 #include "outside/ippd/engine.h"
 

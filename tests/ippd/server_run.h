@@ -42,12 +42,19 @@ public:
         return line;
     }
 
+    // Every line written so far, taken or not.
+    Lines All() {
+        std::lock_guard lock(mutex_);
+        return written_;
+    }
+
 protected:
     int overflow(int c) override {
         if (c == traits_type::eof()) return c;
         std::lock_guard lock(mutex_);
         if (c == '\n') {
             lines_.push_back(partial_);
+            written_.push_back(partial_);
             partial_.clear();
             ready_.notify_all();
         } else {
@@ -61,6 +68,7 @@ private:
     std::condition_variable ready_;
     std::string partial_;
     Lines lines_;
+    Lines written_;
 };
 
 // A blocking client of the test thread.
@@ -154,6 +162,7 @@ protected:
         const int status = ippd::RunServer(static_cast<int>(args.size()), argv.data(), out, err);
         clientThread.join();
         serverErrors_ = err.str();
+        serverOut_ = sink.All();
         return status;
     }
 
@@ -166,6 +175,7 @@ protected:
     kovra_test::TempFolder folder_{"ippd"};
     std::string listening_;
     std::string serverErrors_;
+    Lines serverOut_;
 };
 
 }  // namespace ippd_test

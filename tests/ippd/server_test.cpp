@@ -40,6 +40,7 @@ TEST_F(ServerTest, PrintsOneListeningLineAndEndsWithStatusZeroOnSigterm) {
     EXPECT_EQ(status, 0) << serverErrors_;
     EXPECT_TRUE(std::regex_match(listening_, std::regex(R"(listening on 127\.0\.0\.1:\d+)")))
         << listening_;
+    EXPECT_EQ(serverOut_, Lines{listening_});
 }
 
 // An installed server's folder is often read-only; the driver would log
@@ -108,6 +109,10 @@ TEST_F(ServerTest, VirtualOperatorHitsNominalsWithCompensationAndProbeOffset) {
     text << log.rdbuf();
     EXPECT_NE(text.str().find("button=3 "), std::string::npos);
     EXPECT_NE(text.str().find("Orv"), std::string::npos) << "the ORV method did not load";
+    // The active tool went with the PtMeas as the host's tip, whose offset
+    // the driver hands the compensation.
+    EXPECT_NE(text.str().find("driver_measure_point call_back="), std::string::npos);
+    EXPECT_NE(text.str().find("tip=ippd-Ball10mm"), std::string::npos);
 }
 
 TEST_F(ServerTest, ManualHitsAndShortPressesAreEventsWhileTheUserIsEnabled) {
