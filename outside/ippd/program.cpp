@@ -175,11 +175,7 @@ int RunServer(int argc, char** argv, std::ostream& out, std::ostream& err) {
 
     // The virtual arm reads its variables when the driver first calls it.
     if (options.virtualOperator && options.armMode.empty()) options.armMode = "queue";
-    if (!options.armSession.empty()) {
-        ::setenv("KOVRA_ARM_SESSION", options.armSession.c_str(), 1);
-        if (options.armMode.empty()) options.armMode = "replay";
-    }
-    if (!options.armMode.empty()) ::setenv("KOVRA_ARM_MODE", options.armMode.c_str(), 1);
+    qmxhost::ChooseVirtualArm({options.armSession, options.armMode, {}, false});
     if (!options.dataDir.empty()) qmxhost::SetDataDir(options.dataDir);
     if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
@@ -197,10 +193,7 @@ int RunServer(int argc, char** argv, std::ostream& out, std::ostream& err) {
     qmxhost::CheckDebugLogWritable("kovra-ippd", err);
 
     qmxhost::DriverLibrary driver;
-    const std::filesystem::path driverPath = options.driverPath.empty()
-                                                 ? qmxhost::DriverLibrary::DefaultPath()
-                                                 : std::filesystem::path(options.driverPath);
-    if (!driver.Load(driverPath, error)) {
+    if (!driver.Load(qmxhost::DriverLibrary::PathOrDefault(options.driverPath), error)) {
         err << "kovra-ippd: cannot load the driver: " << error << "\n";
         qmxhost::DestroyHost();
         return kExitNoDriver;

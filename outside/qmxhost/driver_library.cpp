@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -113,6 +114,21 @@ void DriverLibrary::Unload(bool closeFirst) {
 void* DriverLibrary::Symbol(const char* name) const {
     if (handle_ == nullptr || name == nullptr) return nullptr;
     return dlsym(handle_, name);
+}
+
+std::filesystem::path DriverLibrary::PathOrDefault(const std::string& given) {
+    return given.empty() ? DefaultPath() : std::filesystem::path(given);
+}
+
+void ChooseVirtualArm(const VirtualArmChoice& choice) {
+    std::string mode = choice.mode;
+    if (!choice.session.empty()) {
+        ::setenv("KOVRA_ARM_SESSION", choice.session.c_str(), 1);
+        if (mode.empty()) mode = "replay";
+    }
+    if (!mode.empty()) ::setenv("KOVRA_ARM_MODE", mode.c_str(), 1);
+    if (!choice.speed.empty()) ::setenv("KOVRA_ARM_SPEED", choice.speed.c_str(), 1);
+    if (choice.loop) ::setenv("KOVRA_ARM_LOOP", "1", 1);
 }
 
 std::filesystem::path DriverLibrary::DefaultPath() {

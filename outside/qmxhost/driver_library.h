@@ -65,10 +65,24 @@ public:
 
     // libkovra.so in the folder of the running executable.
     static std::filesystem::path DefaultPath();
+    // The driver a program was told to load (--driver), or DefaultPath().
+    static std::filesystem::path PathOrDefault(const std::string& given);
 
 private:
     void* handle_ = nullptr;
     DriverExports exports_;
 };
+
+// What a program's options ask of the virtual arm, handed on through its
+// variables, which it reads when the driver first calls it: so before the
+// driver is loaded. A recorded session without a mode means replay; empty
+// values leave the arm's own defaults.
+struct VirtualArmChoice {
+    std::string session;
+    std::string mode;
+    std::string speed;
+    bool loop = false;
+};
+void ChooseVirtualArm(const VirtualArmChoice& choice);
 
 }  // namespace qmxhost

@@ -303,13 +303,7 @@ int RunProgram(int argc, char** argv, std::ostream& out, std::ostream& err) {
 
     // The virtual arm reads its variables when the driver first calls it,
     // after the load below.
-    if (!options.armSession.empty()) {
-        ::setenv("KOVRA_ARM_SESSION", options.armSession.c_str(), 1);
-        if (options.armMode.empty()) options.armMode = "replay";
-    }
-    if (!options.armMode.empty()) ::setenv("KOVRA_ARM_MODE", options.armMode.c_str(), 1);
-    if (!options.armSpeed.empty()) ::setenv("KOVRA_ARM_SPEED", options.armSpeed.c_str(), 1);
-    if (options.armLoop) ::setenv("KOVRA_ARM_LOOP", "1", 1);
+    ChooseVirtualArm({options.armSession, options.armMode, options.armSpeed, options.armLoop});
     if (!options.dataDir.empty()) SetDataDir(options.dataDir);
     const bool window = WantsWindow(options, DisplayPresent());
     // A window nobody can see is no use, unless Qt's platform was chosen.
@@ -340,10 +334,7 @@ int RunProgram(int argc, char** argv, std::ostream& out, std::ostream& err) {
     DefineTip(L"tip1", CPoint3());
 
     DriverLibrary driver;
-    const std::filesystem::path driverPath = options.driverPath.empty()
-                                                 ? DriverLibrary::DefaultPath()
-                                                 : std::filesystem::path(options.driverPath);
-    if (!driver.Load(driverPath, error)) {
+    if (!driver.Load(DriverLibrary::PathOrDefault(options.driverPath), error)) {
         err << "qmxhost: cannot load the driver: " << error << "\n";
         DestroyHost();
         return kExitNoDriver;
