@@ -9,6 +9,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 presets=("$@")
+case "${1:-}" in
+    -h|--help) sed -n '2,7p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+esac
 [ ${#presets[@]} -eq 0 ] && presets=(default asan tsan fuzz)
 jobs=$(nproc)
 
