@@ -2,6 +2,7 @@
 
 #include "platform/thread.h"
 
+#include <algorithm>
 #include <chrono>
 #include <system_error>
 #include <thread>
@@ -59,19 +60,15 @@ DWORD WaitForSingleObject(const std::shared_ptr<CWinThread>& thread, DWORD milli
 }
 
 struct CMutex::Waiter {
-    std::thread::id self;
-    std::condition_variable handed;
-    bool granted = false;  // guarded by queue_: the mutex is this waiter's
-    bool woken = false;    // guarded by queue_: the mutex was freed for it to try
-    int passedOver = 0;    // guarded by queue_: times it was woken to try
-    Waiter* next = nullptr;
+    std::condition_variable head;  // told when it comes to the head
+    Waiter* next = nullptr;        // guarded by queue_
 };
 
 namespace {
 
 // A held mutex is usually given back within a few hundred nanoseconds (one
 // log line's copy), so a contender first tries for about that long before it
-// sleeps: a sleeping thread takes microseconds to wake.
+// queues: a sleeping thread takes microseconds to wake.
 constexpr int kSpins = 200;
 
 inline void Relax() {
@@ -84,6 +81,13 @@ inline void Relax() {
 
 }  // namespace
 
+bool CMutex::TryTake(std::thread::id self) {
+    if (closed_.load(std::memory_order_relaxed) || !held_.try_lock()) return false;
+    owner_.store(self, std::memory_order_relaxed);
+    depth_ = 1;
+    return true;
+}
+
 BOOL CMutex::Lock(DWORD timeout) {
     const std::thread::id self = std::this_thread::get_id();
     // Only this thread could have stored its own id.
@@ -91,28 +95,22 @@ BOOL CMutex::Lock(DWORD timeout) {
         ++depth_;
         return TRUE;
     }
-    std::thread::id free{};
-    if (owner_.compare_exchange_strong(free, self, std::memory_order_seq_cst)) {
-        depth_ = 1;
-        return TRUE;
-    }
+    if (TryTake(self)) return TRUE;
     if (timeout == 0) return FALSE;
     for (int spin = 0; spin < kSpins; ++spin) {
         Relax();
-        free = std::thread::id{};
-        if (owner_.load(std::memory_order_relaxed) == free &&
-            owner_.compare_exchange_strong(free, self, std::memory_order_seq_cst)) {
-            depth_ = 1;
-            return TRUE;
-        }
+        if (TryTake(self)) return TRUE;
     }
     return LockContended(self, timeout);
 }
 
 BOOL CMutex::LockContended(std::thread::id self, DWORD timeout) {
-    std::unique_lock lock(queue_);
+    using Clock = std::chrono::steady_clock;
+    const bool forever = timeout == INFINITE;
+    const Clock::time_point deadline =
+        Clock::now() + std::chrono::milliseconds(forever ? 0 : timeout);
     Waiter waiter;
-    waiter.self = self;
+    std::unique_lock lock(queue_);
     if (last_ != nullptr) {
         last_->next = &waiter;
     } else {
@@ -121,27 +119,55 @@ BOOL CMutex::LockContended(std::thread::id self, DWORD timeout) {
     last_ = &waiter;
     waiting_.fetch_add(1, std::memory_order_seq_cst);
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
-    for (;;) {
-        if (waiter.granted) break;
-        // The first in line takes a free mutex itself: the holder may have
-        // released it before it saw this waiter, or freed it for it to try.
-        std::thread::id free{};
-        if (first_ == &waiter && owner_.compare_exchange_strong(free, self)) {
+    // It sleeps until it is first and no thread waits on the mutex itself,
+    // or gives up.
+    while (first_ != &waiter || headWaiting_) {
+        if (forever) {
+            waiter.head.wait(lock);
+        } else if (waiter.head.wait_until(lock, deadline) == std::cv_status::timeout &&
+                   (first_ != &waiter || headWaiting_)) {
             Dequeue(&waiter);
-            break;
-        }
-        const auto settled = [&] { return waiter.granted || waiter.woken; };
-        if (timeout == INFINITE) {
-            waiter.handed.wait(lock, settled);
-        } else if (!waiter.handed.wait_until(lock, deadline, settled)) {
-            // Out of the queue; nobody can hand it the mutex any more.
-            Dequeue(&waiter);
+            waiting_.fetch_sub(1, std::memory_order_seq_cst);
             return FALSE;
         }
-        waiter.woken = false;
     }
+    // Now the head: out of the queue, so that once it has the mutex nothing
+    // of the queue is left to do while it holds it.
+    Dequeue(&waiter);
+    headWaiting_ = true;
+    lock.unlock();
+
+    // It races newcomers for a while, then shuts them out.
+    bool closing = false;
+    bool got = false;
+    for (;;) {
+        if (closing && forever) {
+            held_.lock();
+            got = true;
+        } else {
+            const Clock::time_point now = Clock::now();
+            Clock::time_point until = closing ? deadline : now + kOvertaken;
+            if (!forever) until = std::min(until, deadline);
+            // On the system clock: ThreadSanitizer follows pthread_mutex_timedlock
+            // but not the monotonic clock's pthread_mutex_clocklock. A clock
+            // step only ends a wait early or late; the deadline is checked on
+            // the steady clock.
+            got = held_.try_lock_until(std::chrono::system_clock::now() + (until - now));
+        }
+        if (got || (!forever && Clock::now() >= deadline)) break;
+        closing = true;
+        closed_.store(true, std::memory_order_relaxed);
+    }
+    closed_.store(false, std::memory_order_relaxed);
+    waiting_.fetch_sub(1, std::memory_order_seq_cst);
+    if (!got) {
+        NextHead();
+        return FALSE;
+    }
+    // The next in line is told when this thread gives the mutex back.
+    owner_.store(self, std::memory_order_relaxed);
     depth_ = 1;
+    tellNext_ = true;
     return TRUE;
 }
 
@@ -149,43 +175,18 @@ BOOL CMutex::Unlock() {
     // Windows fails a release by a thread that does not hold the mutex.
     if (owner_.load(std::memory_order_relaxed) != std::this_thread::get_id()) return FALSE;
     if (--depth_ > 0) return TRUE;
-    if (waiting_.load(std::memory_order_seq_cst) == 0) {
-        owner_.store(std::thread::id{}, std::memory_order_seq_cst);
-        // A thread that queued meanwhile may have found the mutex still held.
-        if (waiting_.load(std::memory_order_seq_cst) == 0) return TRUE;
-        std::lock_guard lock(queue_);
-        if (first_ != nullptr) {
-            first_->woken = true;
-            first_->handed.notify_one();
-        }
-        return TRUE;
-    }
-    std::lock_guard lock(queue_);
-    Waiter* waiter = first_;
-    if (waiter == nullptr) {
-        // The waiters it saw gave up in the meantime.
-        owner_.store(std::thread::id{}, std::memory_order_seq_cst);
-        return TRUE;
-    }
-    if (waiter->passedOver >= kMostPassedOver) {
-        // It has lost the race often enough: now the mutex is handed to it,
-        // so no thread that keeps taking the mutex can starve a waiter.
-        owner_.store(waiter->self, std::memory_order_seq_cst);
-        Dequeue(waiter);
-        waiter->granted = true;
-        waiter->handed.notify_one();
-        return TRUE;
-    }
-    // Freed for the first waiter to take, or for a thread still spinning:
-    // whoever is quicker, which keeps the mutex busy rather than idle while
-    // a sleeping thread wakes. A waiter already told is not told again.
-    owner_.store(std::thread::id{}, std::memory_order_seq_cst);
-    if (!waiter->woken) {
-        ++waiter->passedOver;
-        waiter->woken = true;
-        waiter->handed.notify_one();
-    }
+    const bool tellNext = tellNext_;
+    tellNext_ = false;
+    owner_.store(std::thread::id{}, std::memory_order_relaxed);
+    held_.unlock();
+    if (tellNext) NextHead();
     return TRUE;
+}
+
+void CMutex::NextHead() {
+    std::lock_guard lock(queue_);
+    headWaiting_ = false;
+    if (first_ != nullptr) first_->head.notify_one();
 }
 
 void CMutex::Dequeue(Waiter* waiter) {
@@ -197,5 +198,4 @@ void CMutex::Dequeue(Waiter* waiter) {
     }
     *link = waiter->next;
     if (last_ == waiter) last_ = previous;
-    waiting_.fetch_sub(1, std::memory_order_seq_cst);
 }

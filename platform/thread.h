@@ -6,6 +6,7 @@
 // that outlives a timed wait is left running, never killed.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -61,14 +62,15 @@ PLATFORM_API DWORD WaitForSingleObject(const std::shared_ptr<CWinThread>& thread
 // timeout. Unlock by a thread that does not hold it fails (FALSE) and leaves
 // the mutex as it is.
 //
-// Taking a free mutex and giving back one that nobody waits for are a single
-// atomic operation each, with no system call. A contender tries for a moment
-// before it sleeps; sleeping waiters queue in arrival order. A release frees
-// the mutex for the first sleeper to take, and if another thread is quicker
-// (one that takes the mutex again at once, or one still trying), it sleeps
-// again at the head of the queue; after kMostPassedOver such tries a release
-// hands the mutex to it directly. So no thread can starve the others, and
-// the mutex rarely stands idle while a sleeper wakes.
+// Taking a free mutex and giving back one that nobody waits for cost no
+// system call (an atomic operation each, in the standard timed mutex
+// beneath). A contender tries for a moment before it queues; queued threads
+// come to the head in arrival order, and only the head waits on the mutex
+// itself, so a release wakes at most one thread and never hands the mutex to
+// one still asleep. A thread that gives the mutex back and takes it again at
+// once may overtake the head, but for kOvertaken at most: then the head
+// closes the mutex to newcomers until it has had it. So no thread can starve
+// the others, and the mutex stays free for others while a sleeper wakes.
 class PLATFORM_API CMutex {
 public:
     CMutex() = default;
@@ -79,29 +81,38 @@ public:
     BOOL Lock(DWORD timeout = INFINITE);
     BOOL Unlock();
 
-    // A sleeping waiter woken to try for a freed mutex and beaten to it this
-    // many times is handed the mutex at the next release.
-    static constexpr int kMostPassedOver = 8;
+    // How long the head of the queue races threads that have not queued
+    // before it shuts them out.
+    static constexpr std::chrono::microseconds kOvertaken{1000};
 
     // Threads queued for the mutex at this moment (tests and diagnostics).
     unsigned Waiting() const { return waiting_.load(std::memory_order_seq_cst); }
 
 private:
     struct Waiter;
+    bool TryTake(std::thread::id self);
     BOOL LockContended(std::thread::id self, DWORD timeout);
     void Dequeue(Waiter* waiter);  // queue_ held
+    // No thread waits on held_ any more: the first in the queue is told.
+    void NextHead();
 
-    // The holder, or no thread. Set by the thread that takes a free mutex,
-    // or by the releasing thread for the waiter it hands the mutex to;
-    // read by every Lock and Unlock. Sequentially consistent with waiting_,
-    // so that a release either sees a new waiter or is seen by it.
+    // Exclusion itself; the standard primitive lets ThreadSanitizer follow
+    // every hand-over.
+    std::timed_mutex held_;
+    // The holder, or no thread: read by every Lock and Unlock, and only the
+    // holder stores its own id.
     std::atomic<std::thread::id> owner_{};
-    unsigned depth_ = 0;                // the holder's alone
-    std::atomic<unsigned> waiting_{0};  // queue length; written under queue_
-    // The waiters, oldest first. A waiter is handed the mutex (its granted
-    // flag set, its condition variable told) under this lock; the
-    // standard primitives let ThreadSanitizer follow every hand-over.
+    unsigned depth_ = 0;     // the holder's alone
+    bool tellNext_ = false;  // the holder's alone: it came from the queue
+    // Set by the head of the queue once overtaken for kOvertaken: threads
+    // not yet queued then queue instead of taking the mutex.
+    std::atomic<bool> closed_{false};
+    // Queued threads and the one waiting on held_.
+    std::atomic<unsigned> waiting_{0};
+    // The queued threads, oldest first, and whether one has left the queue
+    // to wait on held_ and not yet told the next.
     std::mutex queue_;
-    Waiter* first_ = nullptr;  // guarded by queue_
-    Waiter* last_ = nullptr;   // guarded by queue_
+    bool headWaiting_ = false;  // guarded by queue_
+    Waiter* first_ = nullptr;   // guarded by queue_
+    Waiter* last_ = nullptr;    // guarded by queue_
 };

@@ -177,6 +177,31 @@ TEST(Mutex, WaiterThatGivesUpLeavesTheQueueForTheNext) {
     EXPECT_TRUE(mutex.Unlock());
 }
 
+// One waits on the mutex itself while another, queued behind it, gives up:
+// the queue closes over the gap and the first still has the mutex next.
+TEST(Mutex, WaiterQueuedBehindAnotherCanGiveUp) {
+    CMutex mutex;
+    ASSERT_TRUE(mutex.Lock());
+    std::future<BOOL> first = std::async(std::launch::async, [&mutex] {
+        const BOOL got = mutex.Lock(INFINITE);
+        if (got) mutex.Unlock();
+        return got;
+    });
+    while (mutex.Waiting() == 0) std::this_thread::yield();
+    EXPECT_FALSE(std::async(std::launch::async, [&mutex] { return mutex.Lock(20); }).get());
+    EXPECT_EQ(mutex.Waiting(), 1u);
+    std::future<BOOL> third = std::async(std::launch::async, [&mutex] {
+        const BOOL got = mutex.Lock(INFINITE);
+        if (got) mutex.Unlock();
+        return got;
+    });
+    while (mutex.Waiting() < 2) std::this_thread::yield();
+    ASSERT_TRUE(mutex.Unlock());
+    EXPECT_TRUE(first.get());
+    EXPECT_TRUE(third.get());
+    EXPECT_EQ(mutex.Waiting(), 0u);
+}
+
 // Many threads taking the mutex many times: each holds it alone, and every
 // hand-over and every fast path keeps the count exact.
 TEST(Mutex, ExcludesUnderContention) {
