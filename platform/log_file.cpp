@@ -97,6 +97,10 @@ bool LogFile::MapPiece() {
                            static_cast<off_t>(mappedAt_));
     if (mapping == MAP_FAILED) return false;
     mapping_ = static_cast<char*>(mapping);
+    // Every page made writable now rather than by a fault at its first line,
+    // which the caller would take under its lock; a kernel without this
+    // advice faults them in as they fill.
+    (void)::madvise(mapping_, kPiece, MADV_POPULATE_WRITE);
     return true;
 }
 
