@@ -86,6 +86,8 @@ TEST(KovraIpp, HelpPrintsUsageAndAMissingProgramIsAUsageError) {
     const Case cases[] = {
         {{"--help"}, kovra_ipp::kExitOk, "usage: kovra-ipp", ""},
         {{"no-such-program.prg"}, kovra_ipp::kExitUsage, "", "cannot open no-such-program.prg"},
+        // A folder opens for reading on Linux and reads as nothing.
+        {{"."}, kovra_ipp::kExitUsage, "", "cannot open ."},
         {{}, kovra_ipp::kExitUsage, "", "no program given"},
     };
     for (const Case& c : cases) {

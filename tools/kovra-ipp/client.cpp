@@ -4,6 +4,7 @@
 #include <QTcpSocket>
 #include <charconv>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 
@@ -339,8 +340,10 @@ int RunClient(int argc, char** argv, std::ostream& out, std::ostream& err) {
         return kExitOk;
     }
     if (options.program == "-") return RunProgram(options, std::cin, out, err);
-    std::ifstream file(options.program);
-    if (!file) {
+    std::error_code ignored;
+    std::ifstream file;
+    if (!std::filesystem::is_directory(options.program, ignored)) file.open(options.program);
+    if (!file.is_open()) {
         err << "kovra-ipp: cannot open " << options.program << "\n";
         return kExitUsage;
     }
