@@ -1,15 +1,12 @@
-// The log's file, written through a shared mapping.
+// The log's file: one write(2) per line, appended.
 
 #include "platform/log_file.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <string>
 
 #include "platform/format.h"
@@ -45,15 +42,9 @@ std::unique_ptr<LogFile> LogFile::Open(const wchar_t* name, bool append) {
         return nullptr;
     }
     // Close on exec: a program the host starts does not inherit the log.
-    const int flags = O_CREAT | O_CLOEXEC | (append ? 0 : O_TRUNC);
+    const int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | (append ? 0 : O_TRUNC);
     const std::string path = WideToUtf8(name);
-    bool direct = false;
-    int fd = ::open(path.c_str(), O_RDWR | flags, 0666);
-    if (fd < 0 && errno == EACCES) {
-        // A file we may write but not read cannot be mapped; it is still a log.
-        fd = ::open(path.c_str(), O_WRONLY | flags, 0666);
-        direct = true;
-    }
+    const int fd = ::open(path.c_str(), flags, 0666);
     if (fd < 0) return nullptr;
     struct stat status {};
     if (::fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
@@ -62,23 +53,21 @@ std::unique_ptr<LogFile> LogFile::Open(const wchar_t* name, bool append) {
         errno = error;
         return nullptr;
     }
-    // A device or a pipe (/dev/null, a terminal) is written as a stream.
-    const bool regular = S_ISREG(status.st_mode);
     std::uint64_t length = 0;
-    if (append && regular && !direct) {
+    if (append && S_ISREG(status.st_mode)) {
         const auto size = static_cast<std::uint64_t>(status.st_size);
-        length = TextLength(fd, size);
-        // What a crash left beyond the text goes before anything is added.
-        if (length < size && ::ftruncate(fd, static_cast<off_t>(length)) != 0) {
-            length = size;
+        length = size;
+        // Zeros a crash left beyond the text go before anything is added.
+        // Only a file that ends in zeros is cut, so another writer's lines
+        // are never lost; a file we may not read is left as it is.
+        const int reader = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (reader >= 0) {
+            const std::uint64_t text = TextLength(reader, size);
+            ::close(reader);
+            if (text < size && ::ftruncate(fd, static_cast<off_t>(text)) == 0) length = text;
         }
-    } else if (append && regular) {
-        length = static_cast<std::uint64_t>(status.st_size);
     }
-    auto file = std::unique_ptr<LogFile>(new LogFile(fd, length));
-    file->regular_ = regular;
-    file->direct_ = direct || !regular;
-    return file;
+    return std::unique_ptr<LogFile>(new LogFile(fd, length));
 }
 
 LogFile::LogFile(int fd, std::uint64_t length) : fd_(fd), length_(length) {}
@@ -87,32 +76,10 @@ LogFile::~LogFile() {
     Close();
 }
 
-bool LogFile::MapPiece() {
-    mappedAt_ = length_ & ~(kPiece - 1);
-    // Reserved first, so that no store into the mapping can meet a full disk.
-    if (::posix_fallocate(fd_, static_cast<off_t>(mappedAt_), static_cast<off_t>(kPiece)) != 0) {
-        return false;
-    }
-    void* mapping = ::mmap(nullptr, kPiece, PROT_READ | PROT_WRITE, MAP_SHARED, fd_,
-                           static_cast<off_t>(mappedAt_));
-    if (mapping == MAP_FAILED) return false;
-    mapping_ = static_cast<char*>(mapping);
-    // Every page made writable now rather than by a fault at its first line,
-    // which the caller would take under its lock; a kernel without this
-    // advice faults them in as they fill.
-    (void)::madvise(mapping_, kPiece, MADV_POPULATE_WRITE);
-    return true;
-}
-
-void LogFile::Unmap() {
-    if (mapping_ != nullptr) ::munmap(mapping_, kPiece);
-    mapping_ = nullptr;
-}
-
-bool LogFile::WriteDirect(const char* bytes, std::size_t size) {
+bool LogFile::Write(const char* bytes, std::size_t size) {
+    if (fd_ < 0) return false;
     while (size > 0) {
-        const ssize_t n = regular_ ? ::pwrite(fd_, bytes, size, static_cast<off_t>(length_))
-                                   : ::write(fd_, bytes, size);
+        const ssize_t n = ::write(fd_, bytes, size);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         bytes += n;
@@ -122,35 +89,8 @@ bool LogFile::WriteDirect(const char* bytes, std::size_t size) {
     return true;
 }
 
-bool LogFile::Write(const char* bytes, std::size_t size) {
-    if (fd_ < 0) return false;
-    while (size > 0) {
-        if (direct_) return WriteDirect(bytes, size);
-        if (mapping_ == nullptr || length_ >= mappedAt_ + kPiece) {
-            Unmap();
-            if (!MapPiece()) {
-                // A piece that could not be reserved is not kept half-made.
-                if (::ftruncate(fd_, static_cast<off_t>(length_)) != 0) return false;
-                direct_ = true;
-                continue;
-            }
-        }
-        const auto room = static_cast<std::size_t>(mappedAt_ + kPiece - length_);
-        const std::size_t n = std::min(size, room);
-        std::memcpy(mapping_ + (length_ - mappedAt_), bytes, n);
-        length_ += n;
-        bytes += n;
-        size -= n;
-    }
-    return true;
-}
-
 void LogFile::Close() {
     if (fd_ < 0) return;
-    Unmap();
-    // Nothing useful is left to do when the cut fails: the text is whole
-    // and the next open for appending cuts the zeros.
-    if (regular_) (void)::ftruncate(fd_, static_cast<off_t>(length_));
     ::close(fd_);
     fd_ = -1;
 }

@@ -101,19 +101,19 @@ TEST_F(TextFile, EncodeTextIsWriteTextsBytesInOnePass) {
     EXPECT_EQ(std::string(bytes.data(), badSize), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
-TEST_F(TextFile, LogFileHoldsExactlyItsTextOnceClosedAcrossPieces) {
+TEST_F(TextFile, LogFileHoldsExactlyItsTextWhileOpenAndOnceClosed) {
     const std::string line(99, 'x');
     std::string expected;
     auto log = platform::LogFile::Open(PathOf("log.txt").c_str(), false);
     ASSERT_NE(log, nullptr);
-    // Past two piece boundaries, with lines that straddle them.
-    while (expected.size() < 2 * platform::LogFile::kPiece + 500) {
+    // Well past a mebibyte, with lines of two writes each.
+    while (expected.size() < 2 * 1024 * 1024 + 500) {
         ASSERT_TRUE(log->Write(line.data(), line.size()));
         expected += line;
         ASSERT_TRUE(log->Write("\r\n", 2));
         expected += "\r\n";
     }
-    // While open, a reader finds the text so far, then only zeros.
+    // While open, a reader finds the text so far.
     EXPECT_EQ(platform::ReadLogText(PathOf("log.txt").c_str()), expected);
     log->Close();
     EXPECT_EQ(Bytes("log.txt"), expected);
@@ -121,7 +121,8 @@ TEST_F(TextFile, LogFileHoldsExactlyItsTextOnceClosedAcrossPieces) {
 }
 
 TEST_F(TextFile, LogFileOpenedToAppendContinuesAfterTheTextACrashLeft) {
-    // A crashed writer leaves its text and the zeros of its reserved piece.
+    // A file that ends in zeros (a crash of a writer that reserved space
+    // ahead of its text) is continued after its text.
     std::ofstream(folder_ / "log.txt", std::ios::binary) << "header\r\nline\r\n"
                                                          << std::string(70000, '\0');
     auto log = platform::LogFile::Open(PathOf("log.txt").c_str(), true);
@@ -137,6 +138,28 @@ TEST_F(TextFile, LogFileOpenedToAppendContinuesAfterTheTextACrashLeft) {
     ASSERT_TRUE(log->Write("fresh", 5));
     log.reset();
     EXPECT_EQ(Bytes("log.txt"), "fresh");
+}
+
+// Two hosts beside one program share its debug log: one that starts anew
+// (truncating) or appends while the other writes must neither crash it nor
+// lose a line of either.
+TEST_F(TextFile, TwoWritersOfOneLogKeepEveryLineAndNeitherCrashes) {
+    auto first = platform::LogFile::Open(PathOf("debug.txt").c_str(), false);
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(first->Write("first 1\r\n", 9));
+    auto second = platform::LogFile::Open(PathOf("debug.txt").c_str(), false);
+    ASSERT_NE(second, nullptr);
+    ASSERT_TRUE(second->Write("second 1\r\n", 10));
+    ASSERT_TRUE(first->Write("first 2\r\n", 9));
+    auto third = platform::LogFile::Open(PathOf("debug.txt").c_str(), true);
+    ASSERT_NE(third, nullptr);
+    ASSERT_TRUE(third->Write("third 1\r\n", 9));
+    ASSERT_TRUE(second->Write("second 2\r\n", 10));
+    first->Close();
+    ASSERT_TRUE(third->Write("third 2\r\n", 9));
+    second->Close();
+    third->Close();
+    EXPECT_EQ(Bytes("debug.txt"), "second 1\r\nfirst 2\r\nthird 1\r\nsecond 2\r\nthird 2\r\n");
 }
 
 TEST_F(TextFile, LogFileRefusesAFolderAndWritesADeviceAsAStream) {

@@ -287,11 +287,7 @@ TEST_F(TerminalLog, LineSurvivesACrashRightAfterPrintfAndTheNextOpenStartsClean)
         ::testing::KilledBySignal(SIGKILL), "");
     const std::string left = ReadBytes(file);
     const std::string text = "reading 1\r\nlast line 2.500000\r\n";
-    const std::size_t end = left.find(text);
-    ASSERT_NE(end, std::string::npos) << left;
-    // Nothing but the reserved zeros after the text.
-    EXPECT_EQ(left.find_first_not_of('\0', end + text.size()), std::string::npos);
-    EXPECT_EQ(AfterHeader(platform::ReadLogText(file.wstring().c_str())), text);
+    EXPECT_EQ(AfterHeader(left), text);
 
     ASSERT_EQ(terminal.OpenLogFile(nullptr, nullptr, nullptr), 1);
     terminal.Printf(L"after the crash\n");
@@ -305,11 +301,11 @@ TEST_F(TerminalLog, FlushModeContinuesAfterTheTextOnEveryReopen) {
     terminal.flushAfterWrite = TRUE;
     ASSERT_EQ(terminal.OpenLogFile(nullptr, nullptr, nullptr), 1);
     const fs::path file = ExeFolder() / "debug.txt";
+    // Each line closes and reopens the file: for appending, never anew.
     terminal.Printf(L"one\n");
-    // What a crash would leave: the text and zeros.
-    std::ofstream(file, std::ios::binary | std::ios::app) << std::string(5000, '\0');
     terminal.Printf(L"two\n");
-    EXPECT_EQ(AfterHeader(ReadBytes(file)), "one\r\ntwo\r\n");
+    terminal.Printf(L"three\n");
+    EXPECT_EQ(AfterHeader(ReadBytes(file)), "one\r\ntwo\r\nthree\r\n");
     terminal.CloseLogFile();
 }
 
