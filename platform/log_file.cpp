@@ -1,19 +1,80 @@
-// The log's file: one write(2) per line, appended.
+// The log's file: lines through a ring that a keeper process holds, or one
+// write(2) per line.
 
 #include "platform/log_file.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <new>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/format.h"
+#include "platform/log_ring.h"
+
+#ifndef KOVRA_LOG_KEEPER_FROM_LIBRARY
+#define KOVRA_LOG_KEEPER_FROM_LIBRARY "../libexec/kovra"
+#endif
 
 namespace platform {
 
 namespace {
+
+namespace ring = log_ring;
+
+constexpr const char* kKeeperName = "kovra-logkeeper";
+// How long a keeper has to say it holds the ring before the file is written
+// through instead.
+constexpr int kKeeperReadyMs = 5000;
+// The flusher's pauses while lines keep coming, and how many empty ones in a
+// row before it sleeps until a writer wakes it.
+constexpr auto kNap = std::chrono::milliseconds(1);
+constexpr int kNapsBeforeSleep = 20;
+
+// Counts the forks this process is the child of. A ring made before the
+// last belongs to the parent, with its flusher: the child writes through.
+std::atomic<unsigned> forkGeneration{0};
+
+void MarkForkedChild() {
+    forkGeneration.fetch_add(1, std::memory_order_relaxed);
+}
+
+// The keeper beside this library, or in the folder it is installed to.
+std::string KeeperPath() {
+    Dl_info self{};
+    if (dladdr(reinterpret_cast<void*>(&MarkForkedChild), &self) == 0 ||
+        self.dli_fname == nullptr) {
+        return {};
+    }
+    std::string folder = self.dli_fname;
+    const std::size_t slash = folder.rfind('/');
+    folder = slash == std::string::npos ? std::string(".") : folder.substr(0, slash);
+    for (const std::string& candidate :
+         {folder + "/" + kKeeperName,
+          folder + "/" KOVRA_LOG_KEEPER_FROM_LIBRARY "/" + std::string(kKeeperName)}) {
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return {};
+}
 
 // The length of the text in a file of the given size: up to its last byte
 // that is not zero. Read backwards a block at a time.
@@ -36,7 +97,276 @@ std::uint64_t TextLength(int fd, std::uint64_t size) {
 
 }  // namespace
 
-std::unique_ptr<LogFile> LogFile::Open(const wchar_t* name, bool append) {
+// The ring, its keeper, and the thread that takes the lines out to the file.
+class LogFile::Ring {
+public:
+    // Null when no keeper could be started to hold it.
+    static Ring* Start(int fd);
+    ~Ring();
+    Ring(const Ring&) = delete;
+    Ring& operator=(const Ring&) = delete;
+
+    // Made in a process this one is a fork of.
+    bool Inherited() const { return generation_ != forkGeneration.load(std::memory_order_relaxed); }
+    void Put(const char* bytes, std::size_t size);
+    // Waits until the text put so far is in the file.
+    void Drain();
+    // Writes what is left, stops the flusher and lets the keeper go.
+    void Finish();
+    // Drains every ring of this process that writes the file of status.
+    static void DrainAllWriting(const struct stat& status);
+
+    // The open rings of this process.
+    static std::mutex ringsMutex;
+    static std::vector<Ring*>& OpenRings();
+
+private:
+    Ring(int fd, int memory, void* mapped);
+    bool StartKeeper();
+    void Flush();
+
+    // Room in the ring, or the text up to head in the file.
+    void WaitFor(const std::function<bool()>& done);
+
+    int fd_;
+    dev_t device_ = 0;
+    ino_t inode_ = 0;
+    int memory_;
+    void* mapped_;
+    ring::Header* header_;
+    char* text_;
+    std::uint64_t head_ = 0;  // the writer's own copy of header_->head
+    unsigned generation_ = forkGeneration.load(std::memory_order_relaxed);
+    int socket_ = -1;
+    pid_t keeper_ = -1;
+    std::thread flusher_;
+    std::mutex mutex_;
+    std::condition_variable wake_;   // the flusher: lines came, or Finish
+    std::condition_variable space_;  // the writer: room in the ring
+    std::atomic<bool> sleeping_{false};
+    std::atomic<int> waiting_{0};  // writers and readers in WaitFor
+    std::atomic<bool> finishing_{false};
+};
+
+std::mutex LogFile::Ring::ringsMutex;
+
+std::vector<LogFile::Ring*>& LogFile::Ring::OpenRings() {
+    static std::vector<Ring*> rings;
+    return rings;
+}
+
+LogFile::Ring* LogFile::Ring::Start(int fd) {
+    static std::once_flag forkHandler;
+    std::call_once(forkHandler, [] { pthread_atfork(nullptr, nullptr, MarkForkedChild); });
+
+    const std::size_t size = ring::kHeaderSize + ring::kCapacity;
+    const int memory = ::memfd_create("kovra-log", MFD_CLOEXEC);
+    if (memory < 0) return nullptr;
+    void* mapped = MAP_FAILED;
+    if (::ftruncate(memory, static_cast<off_t>(size)) == 0) {
+        mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, memory, 0);
+    }
+    if (mapped == MAP_FAILED) {
+        ::close(memory);
+        return nullptr;
+    }
+    auto* started = new Ring(fd, memory, mapped);
+    if (!started->StartKeeper()) {
+        delete started;
+        return nullptr;
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) == 0) {
+        started->device_ = status.st_dev;
+        started->inode_ = status.st_ino;
+    }
+    started->flusher_ = std::thread([started] { started->Flush(); });
+    const std::lock_guard<std::mutex> lock(ringsMutex);
+    OpenRings().push_back(started);
+    return started;
+}
+
+LogFile::Ring::Ring(int fd, int memory, void* mapped)
+    : fd_(fd),
+      memory_(memory),
+      mapped_(mapped),
+      header_(new (mapped) ring::Header{ring::kMagic, ring::kCapacity, {0}, {0}}),
+      text_(static_cast<char*>(mapped) + ring::kHeaderSize) {}
+
+LogFile::Ring::~Ring() {
+    {
+        const std::lock_guard<std::mutex> lock(ringsMutex);
+        auto& rings = OpenRings();
+        rings.erase(std::remove(rings.begin(), rings.end(), this), rings.end());
+    }
+    Finish();
+    ::munmap(mapped_, ring::kHeaderSize + ring::kCapacity);
+    ::close(memory_);
+}
+
+bool LogFile::Ring::StartKeeper() {
+    const std::string path = KeeperPath();
+    int ends[2] = {-1, -1};
+    if (path.empty() || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+        return false;
+    }
+    // Above the keeper's fixed descriptors, so that placing one cannot
+    // overwrite another.
+    const int given[3] = {::fcntl(memory_, F_DUPFD_CLOEXEC, 10), ::fcntl(fd_, F_DUPFD_CLOEXEC, 10),
+                          ::fcntl(ends[1], F_DUPFD_CLOEXEC, 10)};
+    const int wanted[3] = {ring::kRingFd, ring::kLogFd, ring::kSocketFd};
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    bool ok = given[0] >= 0 && given[1] >= 0 && given[2] >= 0;
+    for (int i = 0; ok && i < 3; ++i) {
+        ok = posix_spawn_file_actions_adddup2(&actions, given[i], wanted[i]) == 0;
+    }
+    // Nothing of the host's but the three: not its terminal, not its
+    // sockets.
+    ok = ok && posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0) == 0 &&
+         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0) == 0 &&
+         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0) == 0 &&
+         posix_spawn_file_actions_addclosefrom_np(&actions, ring::kSocketFd + 1) == 0;
+    // A session of its own: a Ctrl-C meant for the host does not reach it.
+    sigset_t none;
+    sigemptyset(&none);
+    ok = ok && posix_spawnattr_setsigmask(&attributes, &none) == 0 &&
+         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK) == 0;
+    char* const arguments[] = {const_cast<char*>(kKeeperName), nullptr};
+    char* const environment[] = {nullptr};
+    pid_t keeper = -1;
+    ok = ok &&
+         posix_spawn(&keeper, path.c_str(), &actions, &attributes, arguments, environment) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    for (const int fd : given) {
+        if (fd >= 0) ::close(fd);
+    }
+    ::close(ends[1]);
+
+    // The keeper says it holds the ring; one that does not in time is let go.
+    char ready = 0;
+    pollfd line{ends[0], POLLIN, 0};
+    ok = ok && ::poll(&line, 1, kKeeperReadyMs) == 1 && ::read(ends[0], &ready, 1) == 1 &&
+         ready == 'R';
+    if (!ok) {
+        ::close(ends[0]);
+        if (keeper > 0) {
+            ::kill(keeper, SIGKILL);
+            ::waitpid(keeper, nullptr, 0);
+        }
+        return false;
+    }
+    socket_ = ends[0];
+    keeper_ = keeper;
+    return true;
+}
+
+void LogFile::Ring::Put(const char* bytes, std::size_t size) {
+    while (size > 0) {
+        const std::uint64_t piece = size < ring::kCapacity ? size : ring::kCapacity;
+        auto room = [&] {
+            return ring::kCapacity - (head_ - header_->tail.load(std::memory_order_seq_cst)) >=
+                   piece;
+        };
+        if (!room()) WaitFor(room);
+        const std::uint64_t at = head_ & (ring::kCapacity - 1);
+        const std::uint64_t first = piece < ring::kCapacity - at ? piece : ring::kCapacity - at;
+        std::memcpy(text_ + at, bytes, static_cast<std::size_t>(first));
+        std::memcpy(text_, bytes + first, static_cast<std::size_t>(piece - first));
+        head_ += piece;
+        header_->head.store(head_, std::memory_order_seq_cst);
+        if (sleeping_.load(std::memory_order_seq_cst)) {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            wake_.notify_one();
+        }
+        bytes += piece;
+        size -= static_cast<std::size_t>(piece);
+    }
+}
+
+void LogFile::Ring::WaitFor(const std::function<bool()>& done) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    waiting_.fetch_add(1, std::memory_order_seq_cst);
+    wake_.notify_one();  // a napping flusher comes at once
+    space_.wait(lock, done);
+    waiting_.fetch_sub(1, std::memory_order_relaxed);
+}
+
+void LogFile::Ring::Drain() {
+    const std::uint64_t head = header_->head.load(std::memory_order_seq_cst);
+    WaitFor([&] { return header_->tail.load(std::memory_order_seq_cst) - head < (1ULL << 63); });
+}
+
+void LogFile::Ring::DrainAllWriting(const struct stat& status) {
+    const std::lock_guard<std::mutex> lock(ringsMutex);
+    for (Ring* open : OpenRings()) {
+        if (!open->Inherited() && open->device_ == status.st_dev && open->inode_ == status.st_ino)
+            open->Drain();
+    }
+}
+
+void LogFile::Ring::Flush() {
+    std::uint64_t tail = header_->tail.load(std::memory_order_relaxed);
+    int emptyNaps = 0;
+    auto more = [&] {
+        return header_->head.load(std::memory_order_seq_cst) != tail ||
+               finishing_.load(std::memory_order_acquire);
+    };
+    for (;;) {
+        const std::uint64_t head = header_->head.load(std::memory_order_seq_cst);
+        if (head != tail) {
+            // Text the file system refuses is dropped, as a refused write is.
+            ring::WriteRange(fd_, text_, ring::kCapacity, tail, head);
+            tail = head;
+            header_->tail.store(tail, std::memory_order_seq_cst);
+            if (waiting_.load(std::memory_order_seq_cst) > 0) {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                space_.notify_all();
+            }
+            emptyNaps = 0;
+            continue;
+        }
+        if (finishing_.load(std::memory_order_acquire)) {
+            if (header_->head.load(std::memory_order_seq_cst) == tail) return;
+            continue;
+        }
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (++emptyNaps < kNapsBeforeSleep) {
+            // Lines that come meanwhile wait for the next pass: a writer
+            // makes no system call while the flusher naps.
+            wake_.wait_for(lock, kNap, more);
+        } else {
+            sleeping_.store(true, std::memory_order_seq_cst);
+            wake_.wait(lock, more);
+            sleeping_.store(false, std::memory_order_relaxed);
+            emptyNaps = 0;
+        }
+    }
+}
+
+void LogFile::Ring::Finish() {
+    if (flusher_.joinable()) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            finishing_.store(true, std::memory_order_release);
+            wake_.notify_one();
+        }
+        flusher_.join();
+    }
+    if (socket_ >= 0) {
+        // The keeper finds the ring empty and ends.
+        ::close(socket_);
+        socket_ = -1;
+        while (::waitpid(keeper_, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        keeper_ = -1;
+    }
+}
+
+std::unique_ptr<LogFile> LogFile::Open(const wchar_t* name, bool append, bool writeThrough) {
     if (name == nullptr || *name == L'\0') {
         errno = EINVAL;
         return nullptr;
@@ -67,7 +397,9 @@ std::unique_ptr<LogFile> LogFile::Open(const wchar_t* name, bool append) {
             if (text < size && ::ftruncate(fd, static_cast<off_t>(text)) == 0) length = text;
         }
     }
-    return std::unique_ptr<LogFile>(new LogFile(fd, length));
+    std::unique_ptr<LogFile> file(new LogFile(fd, length));
+    if (!writeThrough && S_ISREG(status.st_mode)) file->ring_ = Ring::Start(fd);
+    return file;
 }
 
 LogFile::LogFile(int fd, std::uint64_t length) : fd_(fd), length_(length) {}
@@ -78,6 +410,19 @@ LogFile::~LogFile() {
 
 bool LogFile::Write(const char* bytes, std::size_t size) {
     if (fd_ < 0) return false;
+    if (ring_ == nullptr || ring_->Inherited()) {
+        return WriteThrough(bytes, size);
+    }
+    ring_->Put(bytes, size);
+    length_ += size;
+    return true;
+}
+
+bool LogFile::Kept() const {
+    return ring_ != nullptr && !ring_->Inherited();
+}
+
+bool LogFile::WriteThrough(const char* bytes, std::size_t size) {
     while (size > 0) {
         const ssize_t n = ::write(fd_, bytes, size);
         if (n < 0 && errno == EINTR) continue;
@@ -91,6 +436,10 @@ bool LogFile::Write(const char* bytes, std::size_t size) {
 
 void LogFile::Close() {
     if (fd_ < 0) return;
+    // In the child of a fork the flusher is the parent's: the ring is left
+    // to it.
+    if (ring_ != nullptr && !ring_->Inherited()) delete ring_;
+    ring_ = nullptr;
     ::close(fd_);
     fd_ = -1;
 }
@@ -100,6 +449,9 @@ std::string ReadLogText(const wchar_t* name) {
     if (name == nullptr) return text;
     const int fd = ::open(WideToUtf8(name).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return text;
+    // Every line this process has written to the file is read back.
+    struct stat status {};
+    if (::fstat(fd, &status) == 0) LogFile::Ring::DrainAllWriting(status);
     char block[64 * 1024];
     for (ssize_t n = 0; (n = ::read(fd, block, sizeof block)) != 0;) {
         if (n < 0) {

@@ -147,7 +147,8 @@ void CTerminal::ReopenLogFile() {
     if (!hold.Held()) return;
     delete logFile.exchange(nullptr, std::memory_order_acq_rel);
     if (logFileName.empty()) return;
-    logFile.store(platform::LogFile::Open(logFileName.c_str(), true).release(),
+    // Closed again after this one message: written through, no keeper.
+    logFile.store(platform::LogFile::Open(logFileName.c_str(), true, true).release(),
                   std::memory_order_release);
 }
 

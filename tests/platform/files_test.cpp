@@ -2,6 +2,8 @@
 // application object.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +20,7 @@
 #include "platform/log_file.h"
 #include "platform/textfile.h"
 #include "platform/window.h"
+#include "tests/support/log_wait.h"
 
 namespace fs = std::filesystem;
 
@@ -106,6 +109,9 @@ TEST_F(TextFile, LogFileHoldsExactlyItsTextWhileOpenAndOnceClosed) {
     std::string expected;
     auto log = platform::LogFile::Open(PathOf("log.txt").c_str(), false);
     ASSERT_NE(log, nullptr);
+    // Through the keeper beside the library, with more text than its ring
+    // holds.
+    EXPECT_TRUE(log->Kept());
     // Well past a mebibyte, with lines of two writes each.
     while (expected.size() < 2 * 1024 * 1024 + 500) {
         ASSERT_TRUE(log->Write(line.data(), line.size()));
@@ -113,7 +119,10 @@ TEST_F(TextFile, LogFileHoldsExactlyItsTextWhileOpenAndOnceClosed) {
         ASSERT_TRUE(log->Write("\r\n", 2));
         expected += "\r\n";
     }
-    // While open, a reader finds the text so far.
+    // While open, a reader of this process finds the text so far.
+    EXPECT_EQ(platform::ReadLogText(PathOf("log.txt").c_str()), expected);
+    ASSERT_TRUE(log->Write("more\r\n", 6));
+    expected += "more\r\n";
     EXPECT_EQ(platform::ReadLogText(PathOf("log.txt").c_str()), expected);
     log->Close();
     EXPECT_EQ(Bytes("log.txt"), expected);
@@ -143,23 +152,86 @@ TEST_F(TextFile, LogFileOpenedToAppendContinuesAfterTheTextACrashLeft) {
 // Two hosts beside one program share its debug log: one that starts anew
 // (truncating) or appends while the other writes must neither crash it nor
 // lose a line of either.
+// Each step's lines are let reach the file (ReadLogText) before the next,
+// as lines of different processes do in the time between their steps.
 TEST_F(TextFile, TwoWritersOfOneLogKeepEveryLineAndNeitherCrashes) {
-    auto first = platform::LogFile::Open(PathOf("debug.txt").c_str(), false);
+    const std::wstring name = PathOf("debug.txt");
+    auto settle = [&] { platform::ReadLogText(name.c_str()); };
+    auto first = platform::LogFile::Open(name.c_str(), false);
     ASSERT_NE(first, nullptr);
     ASSERT_TRUE(first->Write("first 1\r\n", 9));
-    auto second = platform::LogFile::Open(PathOf("debug.txt").c_str(), false);
+    settle();
+    auto second = platform::LogFile::Open(name.c_str(), false);
     ASSERT_NE(second, nullptr);
     ASSERT_TRUE(second->Write("second 1\r\n", 10));
+    settle();
     ASSERT_TRUE(first->Write("first 2\r\n", 9));
-    auto third = platform::LogFile::Open(PathOf("debug.txt").c_str(), true);
+    settle();
+    auto third = platform::LogFile::Open(name.c_str(), true, true);
     ASSERT_NE(third, nullptr);
     ASSERT_TRUE(third->Write("third 1\r\n", 9));
     ASSERT_TRUE(second->Write("second 2\r\n", 10));
     first->Close();
+    settle();
     ASSERT_TRUE(third->Write("third 2\r\n", 9));
     second->Close();
     third->Close();
     EXPECT_EQ(Bytes("debug.txt"), "second 1\r\nfirst 2\r\nthird 1\r\nsecond 2\r\nthird 2\r\n");
+}
+
+// A writer killed right after its last Write, with no clean-up: its keeper
+// appends every line the writer had not written yet, also past a full ring,
+// and a second process writing the same file meanwhile loses none of its
+// own.
+TEST_F(TextFile, LinesOfAKilledWriterReachTheFileWholeAndInOrder) {
+    struct Case {
+        const char* label;
+        int lines;
+    };
+    for (const Case c : {Case{"one line", 1}, Case{"past a full ring", 40000}}) {
+        SCOPED_TRACE(c.label);
+        const std::wstring name = PathOf("debug.txt");
+        std::ofstream(folder_ / "debug.txt", std::ios::binary).close();
+        std::string expected;
+        for (int i = 0; i < c.lines; ++i) {
+            expected += "line " + std::to_string(i) + " of the one that dies\r\n";
+        }
+        // Forked before this process starts a thread of its own.
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            auto log = platform::LogFile::Open(name.c_str(), true);
+            if (log == nullptr || !log->Kept()) ::_exit(3);
+            for (std::size_t at = 0; at < expected.size();) {
+                const std::size_t end = expected.find('\n', at) + 1;
+                log->Write(expected.data() + at, end - at);
+                at = end;
+            }
+            ::raise(SIGKILL);
+        }
+        auto neighbour = platform::LogFile::Open(name.c_str(), true);
+        ASSERT_NE(neighbour, nullptr);
+        ASSERT_TRUE(neighbour->Write("neighbour\r\n", 11));
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+        neighbour->Close();
+
+        std::string text =
+            kovra_test::BytesOnceTheFileHolds(folder_ / "debug.txt", expected.size() + 11);
+        const std::size_t mine = text.find("neighbour\r\n");
+        ASSERT_NE(mine, std::string::npos);
+        text.erase(mine, 11);
+        EXPECT_EQ(text, expected);
+    }
+}
+
+TEST_F(TextFile, LogFileWrittenThroughAsked) {
+    auto log = platform::LogFile::Open(PathOf("debug.txt").c_str(), false, true);
+    ASSERT_NE(log, nullptr);
+    EXPECT_FALSE(log->Kept());
+    ASSERT_TRUE(log->Write("at once\r\n", 9));
+    EXPECT_EQ(Bytes("debug.txt"), "at once\r\n");
 }
 
 TEST_F(TextFile, LogFileRefusesAFolderAndWritesADeviceAsAStream) {
@@ -170,6 +242,7 @@ TEST_F(TextFile, LogFileRefusesAFolderAndWritesADeviceAsAStream) {
     EXPECT_EQ(platform::LogFile::Open(PathOf("missing/debug.txt").c_str(), false), nullptr);
     auto device = platform::LogFile::Open(L"/dev/null", true);
     ASSERT_NE(device, nullptr);
+    EXPECT_FALSE(device->Kept());
     EXPECT_TRUE(device->Write("x\r\n", 3));
 }
 

@@ -20,6 +20,7 @@
 #include "platform/format.h"
 #include "platform/log_file.h"
 #include "terminal_fixture.h"
+#include "tests/support/log_wait.h"
 
 namespace {
 
@@ -285,8 +286,10 @@ TEST_F(TerminalLog, LineSurvivesACrashRightAfterPrintfAndTheNextOpenStartsClean)
             ::raise(SIGKILL);
         },
         ::testing::KilledBySignal(SIGKILL), "");
-    const std::string left = ReadBytes(file);
     const std::string text = "reading 1\r\nlast line 2.500000\r\n";
+    // The header (31 bytes or more) and the two lines, put in by the dead
+    // host's keeper.
+    const std::string left = kovra_test::BytesOnceTheFileHolds(file, text.size() + 31);
     EXPECT_EQ(AfterHeader(left), text);
 
     ASSERT_EQ(terminal.OpenLogFile(nullptr, nullptr, nullptr), 1);
