@@ -151,8 +151,10 @@ private:
 std::mutex LogFile::Ring::ringsMutex;
 
 std::vector<LogFile::Ring*>& LogFile::Ring::OpenRings() {
-    static std::vector<Ring*> rings;
-    return rings;
+    // Never destroyed: a log may be closed by the destructor of a static
+    // object of another library, after this one's statics are gone.
+    static auto* rings = new std::vector<Ring*>;
+    return *rings;
 }
 
 LogFile::Ring* LogFile::Ring::Start(int fd) {

@@ -174,8 +174,10 @@ int CTerminal::OpenLogFile(const wchar_t* fileName, const SettingEntry* table,
         }
         logFileName = LogFilePathFor(fileName);
 
+        // In flush mode the file is reopened for every message: written
+        // through from the start.
         std::unique_ptr<platform::LogFile> file =
-            platform::LogFile::Open(logFileName.c_str(), false);
+            platform::LogFile::Open(logFileName.c_str(), false, flushAfterWrite != FALSE);
         if (file == nullptr) {
             terminalMutex.Unlock();
             return 0;
