@@ -25,6 +25,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -182,7 +183,12 @@ LogFile::Ring* LogFile::Ring::Start(int fd) {
         started->device_ = status.st_dev;
         started->inode_ = status.st_ino;
     }
-    started->flusher_ = std::thread([started] { started->Flush(); });
+    try {
+        started->flusher_ = std::thread([started] { started->Flush(); });
+    } catch (const std::system_error&) {
+        delete started;  // no thread to be had: written through
+        return nullptr;
+    }
     const std::lock_guard<std::mutex> lock(ringsMutex);
     OpenRings().push_back(started);
     return started;
@@ -311,6 +317,10 @@ void LogFile::Ring::DrainAllWriting(const struct stat& status) {
 }
 
 void LogFile::Ring::Flush() {
+    // The host's signals go to the host's own threads.
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
     std::uint64_t tail = header_->tail.load(std::memory_order_relaxed);
     int emptyNaps = 0;
     auto more = [&] {
