@@ -246,6 +246,32 @@ TEST_F(TextFile, LogFileRefusesAFolderAndWritesADeviceAsAStream) {
     EXPECT_TRUE(device->Write("x\r\n", 3));
 }
 
+// The keeper lies beside this test program, as beside the library.
+TEST(LogKeeper, AnswersHelpAndRefusesAStartWithoutItsDescriptors) {
+    const fs::path keeper = fs::read_symlink("/proc/self/exe").parent_path() / "kovra-logkeeper";
+    struct Case {
+        const char* arguments;
+        int status;
+        const char* output;  // the start of what it prints on standard output
+    };
+    for (const Case c : {Case{" --help", 0, "usage: kovra-logkeeper"}, Case{" --bogus", 64, ""},
+                         Case{"", 64, ""}}) {
+        SCOPED_TRACE(c.arguments);
+        // Descriptors 3 to 5 closed, as a user starting it by hand has them.
+        const std::string command =
+            "'" + keeper.string() + "'" + c.arguments + " 3>&- 4>&- 5>&- 2>/dev/null";
+        FILE* pipe = ::popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string output;
+        char block[256];
+        for (std::size_t n = 0; (n = std::fread(block, 1, sizeof block, pipe)) > 0;)
+            output.append(block, n);
+        const int status = ::pclose(pipe);
+        EXPECT_EQ(WEXITSTATUS(status), c.status);
+        EXPECT_EQ(output.rfind(c.output, 0), 0u) << output;
+    }
+}
+
 TEST(HasFolder, CountsBothSeparators) {
     EXPECT_TRUE(platform::HasFolder(L"logs/debug.txt"));
     EXPECT_TRUE(platform::HasFolder(L"logs\\debug.txt"));
