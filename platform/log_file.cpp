@@ -1,5 +1,5 @@
-// The log's file: lines through a ring that a keeper process holds, or one
-// write(2) per line.
+// The log's file: lines through a ring that a keeper process writes out, or
+// one write(2) per line.
 
 #include "platform/log_file.h"
 
@@ -19,13 +19,10 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <functional>
 #include <mutex>
 #include <new>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -46,13 +43,12 @@ constexpr const char* kKeeperName = "kovra-logkeeper";
 // How long a keeper has to say it holds the ring before the file is written
 // through instead.
 constexpr int kKeeperReadyMs = 5000;
-// The flusher's pauses while lines keep coming, and how many empty ones in a
-// row before it sleeps until a writer wakes it.
-constexpr auto kNap = std::chrono::milliseconds(1);
-constexpr int kNapsBeforeSleep = 20;
+// How long a writer waiting for the keeper (a full ring, a reader of this
+// process) pauses between looks.
+constexpr auto kWaitStep = std::chrono::microseconds(100);
 
 // Counts the forks this process is the child of. A ring made before the
-// last belongs to the parent, with its flusher: the child writes through.
+// last belongs to the parent, which puts into it: the child writes through.
 std::atomic<unsigned> forkGeneration{0};
 
 void MarkForkedChild() {
@@ -98,22 +94,24 @@ std::uint64_t TextLength(int fd, std::uint64_t size) {
 
 }  // namespace
 
-// The ring, its keeper, and the thread that takes the lines out to the file.
+// The ring and its keeper, which takes the lines out to the file.
 class LogFile::Ring {
 public:
     // Null when no keeper could be started to hold it.
     static Ring* Start(int fd);
+    // Lets the keeper go once it has written the ring out; what a keeper
+    // that died left in it is written here.
     ~Ring();
     Ring(const Ring&) = delete;
     Ring& operator=(const Ring&) = delete;
 
     // Made in a process this one is a fork of.
     bool Inherited() const { return generation_ != forkGeneration.load(std::memory_order_relaxed); }
-    void Put(const char* bytes, std::size_t size);
-    // Waits until the text put so far is in the file.
+    // Copies bytes into the ring; answers how many, fewer when the keeper is
+    // gone (the ring then takes no more).
+    std::size_t Put(const char* bytes, std::size_t size);
+    // Waits until the text put so far is in the file (or the keeper is gone).
     void Drain();
-    // Writes what is left, stops the flusher and lets the keeper go.
-    void Finish();
     // Drains every ring of this process that writes the file of status.
     static void DrainAllWriting(const struct stat& status);
 
@@ -124,10 +122,13 @@ public:
 private:
     Ring(int fd, int memory, void* mapped);
     bool StartKeeper();
-    void Flush();
-
-    // Room in the ring, or the text up to head in the file.
-    void WaitFor(const std::function<bool()>& done);
+    // A keeper that sleeps is woken: a byte on the socket.
+    void WakeKeeper();
+    // The keeper's end of the socket is closed: it died.
+    bool KeeperGone() const;
+    // Pauses until done() or the keeper is gone; answers done().
+    template <typename Done>
+    bool WaitFor(Done done);
 
     int fd_;
     dev_t device_ = 0;
@@ -140,13 +141,6 @@ private:
     unsigned generation_ = forkGeneration.load(std::memory_order_relaxed);
     int socket_ = -1;
     pid_t keeper_ = -1;
-    std::thread flusher_;
-    std::mutex mutex_;
-    std::condition_variable wake_;   // the flusher: lines came, or Finish
-    std::condition_variable space_;  // the writer: room in the ring
-    std::atomic<bool> sleeping_{false};
-    std::atomic<int> waiting_{0};  // writers and readers in WaitFor
-    std::atomic<bool> finishing_{false};
 };
 
 std::mutex LogFile::Ring::ringsMutex;
@@ -183,12 +177,6 @@ LogFile::Ring* LogFile::Ring::Start(int fd) {
         started->device_ = status.st_dev;
         started->inode_ = status.st_ino;
     }
-    try {
-        started->flusher_ = std::thread([started] { started->Flush(); });
-    } catch (const std::system_error&) {
-        delete started;  // no thread to be had: written through
-        return nullptr;
-    }
     const std::lock_guard<std::mutex> lock(ringsMutex);
     OpenRings().push_back(started);
     return started;
@@ -198,7 +186,7 @@ LogFile::Ring::Ring(int fd, int memory, void* mapped)
     : fd_(fd),
       memory_(memory),
       mapped_(mapped),
-      header_(new (mapped) ring::Header{ring::kMagic, ring::kCapacity, {0}, {0}}),
+      header_(new (mapped) ring::Header{ring::kMagic, ring::kCapacity, {0}, {0}, {0}}),
       text_(static_cast<char*>(mapped) + ring::kHeaderSize) {}
 
 LogFile::Ring::~Ring() {
@@ -207,7 +195,15 @@ LogFile::Ring::~Ring() {
         auto& rings = OpenRings();
         rings.erase(std::remove(rings.begin(), rings.end(), this), rings.end());
     }
-    Finish();
+    if (socket_ >= 0) {
+        // The keeper writes what is left and ends.
+        ::close(socket_);
+        while (::waitpid(keeper_, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        // A keeper that died before has left it to us.
+        ring::WriteRange(fd_, text_, ring::kCapacity, header_->tail.load(std::memory_order_acquire),
+                         head_);
+    }
     ::munmap(mapped_, ring::kHeaderSize + ring::kCapacity);
     ::close(memory_);
 }
@@ -272,109 +268,65 @@ bool LogFile::Ring::StartKeeper() {
     return true;
 }
 
-void LogFile::Ring::Put(const char* bytes, std::size_t size) {
-    while (size > 0) {
-        const std::uint64_t piece = size < ring::kCapacity ? size : ring::kCapacity;
-        auto room = [&] {
-            return ring::kCapacity - (head_ - header_->tail.load(std::memory_order_seq_cst)) >=
-                   piece;
-        };
-        if (!room()) WaitFor(room);
-        const std::uint64_t at = head_ & (ring::kCapacity - 1);
-        const std::uint64_t first = piece < ring::kCapacity - at ? piece : ring::kCapacity - at;
-        std::memcpy(text_ + at, bytes, static_cast<std::size_t>(first));
-        std::memcpy(text_, bytes + first, static_cast<std::size_t>(piece - first));
-        head_ += piece;
-        header_->head.store(head_, std::memory_order_seq_cst);
-        if (sleeping_.load(std::memory_order_seq_cst)) {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            wake_.notify_one();
-        }
-        bytes += piece;
-        size -= static_cast<std::size_t>(piece);
+void LogFile::Ring::WakeKeeper() {
+    if (header_->sleeping.load(std::memory_order_seq_cst) != 0 &&
+        header_->sleeping.exchange(0, std::memory_order_seq_cst) != 0) {
+        const char wake = 'W';
+        ::send(socket_, &wake, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
     }
 }
 
-void LogFile::Ring::WaitFor(const std::function<bool()>& done) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    waiting_.fetch_add(1, std::memory_order_seq_cst);
-    wake_.notify_one();  // a napping flusher comes at once
-    space_.wait(lock, done);
-    waiting_.fetch_sub(1, std::memory_order_relaxed);
+bool LogFile::Ring::KeeperGone() const {
+    // The keeper sends nothing after its first byte: anything to read is
+    // the end.
+    pollfd line{socket_, POLLIN, 0};
+    return ::poll(&line, 1, 0) != 0;
+}
+
+template <typename Done>
+bool LogFile::Ring::WaitFor(Done done) {
+    while (!done()) {
+        if (KeeperGone()) return done();
+        WakeKeeper();
+        std::this_thread::sleep_for(kWaitStep);
+    }
+    return true;
+}
+
+std::size_t LogFile::Ring::Put(const char* bytes, std::size_t size) {
+    std::size_t put = 0;
+    while (put < size) {
+        const std::uint64_t piece = std::min<std::uint64_t>(size - put, ring::kCapacity);
+        auto room = [&] {
+            return ring::kCapacity - (head_ - header_->tail.load(std::memory_order_acquire)) >=
+                   piece;
+        };
+        if (!room() && !WaitFor(room)) return put;
+        const std::uint64_t at = head_ & (ring::kCapacity - 1);
+        const std::uint64_t first = std::min(piece, ring::kCapacity - at);
+        std::memcpy(text_ + at, bytes + put, static_cast<std::size_t>(first));
+        std::memcpy(text_, bytes + put + first, static_cast<std::size_t>(piece - first));
+        head_ += piece;
+        // Stored after the text: the keeper, and a keeper left alone by a
+        // crash, takes exactly what is here.
+        header_->head.store(head_, std::memory_order_seq_cst);
+        WakeKeeper();
+        put += static_cast<std::size_t>(piece);
+    }
+    return put;
 }
 
 void LogFile::Ring::Drain() {
     const std::uint64_t head = header_->head.load(std::memory_order_seq_cst);
-    WaitFor([&] { return header_->tail.load(std::memory_order_seq_cst) - head < (1ULL << 63); });
+    WaitFor([&] { return header_->tail.load(std::memory_order_acquire) - head < (1ULL << 63); });
 }
 
 void LogFile::Ring::DrainAllWriting(const struct stat& status) {
     const std::lock_guard<std::mutex> lock(ringsMutex);
     for (Ring* open : OpenRings()) {
-        if (!open->Inherited() && open->device_ == status.st_dev && open->inode_ == status.st_ino)
+        if (!open->Inherited() && open->device_ == status.st_dev && open->inode_ == status.st_ino) {
             open->Drain();
-    }
-}
-
-void LogFile::Ring::Flush() {
-    // The host's signals go to the host's own threads.
-    sigset_t all;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, nullptr);
-    std::uint64_t tail = header_->tail.load(std::memory_order_relaxed);
-    int emptyNaps = 0;
-    auto more = [&] {
-        return header_->head.load(std::memory_order_seq_cst) != tail ||
-               finishing_.load(std::memory_order_acquire);
-    };
-    for (;;) {
-        const std::uint64_t head = header_->head.load(std::memory_order_seq_cst);
-        if (head != tail) {
-            // Text the file system refuses is dropped, as a refused write is.
-            ring::WriteRange(fd_, text_, ring::kCapacity, tail, head);
-            tail = head;
-            header_->tail.store(tail, std::memory_order_seq_cst);
-            if (waiting_.load(std::memory_order_seq_cst) > 0) {
-                const std::lock_guard<std::mutex> lock(mutex_);
-                space_.notify_all();
-            }
-            emptyNaps = 0;
-            continue;
         }
-        if (finishing_.load(std::memory_order_acquire)) {
-            if (header_->head.load(std::memory_order_seq_cst) == tail) return;
-            continue;
-        }
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (++emptyNaps < kNapsBeforeSleep) {
-            // Lines that come meanwhile wait for the next pass: a writer
-            // makes no system call while the flusher naps.
-            wake_.wait_for(lock, kNap, more);
-        } else {
-            sleeping_.store(true, std::memory_order_seq_cst);
-            wake_.wait(lock, more);
-            sleeping_.store(false, std::memory_order_relaxed);
-            emptyNaps = 0;
-        }
-    }
-}
-
-void LogFile::Ring::Finish() {
-    if (flusher_.joinable()) {
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            finishing_.store(true, std::memory_order_release);
-            wake_.notify_one();
-        }
-        flusher_.join();
-    }
-    if (socket_ >= 0) {
-        // The keeper finds the ring empty and ends.
-        ::close(socket_);
-        socket_ = -1;
-        while (::waitpid(keeper_, nullptr, 0) < 0 && errno == EINTR) {
-        }
-        keeper_ = -1;
     }
 }
 
@@ -425,9 +377,14 @@ bool LogFile::Write(const char* bytes, std::size_t size) {
     if (ring_ == nullptr || ring_->Inherited()) {
         return WriteThrough(bytes, size);
     }
-    ring_->Put(bytes, size);
-    length_ += size;
-    return true;
+    const std::size_t put = ring_->Put(bytes, size);
+    length_ += put;
+    if (put == size) return true;
+    // The keeper died: what the ring holds goes to the file first, the rest
+    // is written through from now on.
+    delete ring_;
+    ring_ = nullptr;
+    return WriteThrough(bytes + put, size - put);
 }
 
 bool LogFile::Kept() const {
@@ -448,7 +405,7 @@ bool LogFile::WriteThrough(const char* bytes, std::size_t size) {
 
 void LogFile::Close() {
     if (fd_ < 0) return;
-    // In the child of a fork the flusher is the parent's: the ring is left
+    // In the child of a fork the ring is the parent's: it is left
     // to it.
     if (ring_ != nullptr && !ring_->Inherited()) delete ring_;
     ring_ = nullptr;

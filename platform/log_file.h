@@ -3,11 +3,13 @@
 // dies, at the cost of a copy in memory per line.
 //
 // A line goes into a ring in memory shared with a small keeper process
-// (kovra-logkeeper, started beside the file); a thread of ours appends the
-// ring's text to the file, a write for as many lines as came meanwhile,
-// within about a millisecond. If this process dies first (a crash, SIGKILL)
-// the keeper appends what was left and exits, so a line whose Write has
-// returned reaches the file however the process ends.
+// (kovra-logkeeper, started beside the file), which appends the ring's text
+// to the file, a write for as many lines as came meanwhile, within about a
+// millisecond. It alone writes, and when this process dies (a crash,
+// SIGKILL) it writes what is left and exits, so a line whose Write has
+// returned reaches the file exactly once however the process ends. A keeper
+// that dies first leaves the ring to this writer, which writes it out and
+// then writes through.
 //
 // Several processes may write one file at once (two hosts beside one
 // program share its debug log): the file is opened for appending and each

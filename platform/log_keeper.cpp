@@ -1,6 +1,7 @@
-// kovra-logkeeper: holds a log's ring for its writer and, once the writer is
-// gone, appends what the writer had not yet written to the file. Started by
-// the platform library with the descriptors of log_ring.h; of no use by hand.
+// kovra-logkeeper: takes a log's lines out of the ring its writer puts them
+// in and appends them to the file, to the last one also when the writer has
+// died. Started by the platform library with the descriptors of log_ring.h;
+// of no use by hand.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -21,25 +22,29 @@ namespace ring = platform::log_ring;
 
 constexpr const char* kUsage =
     "usage: kovra-logkeeper\n"
-    "Keeps a debug log's last lines for the process that writes it: when that\n"
-    "process ends without writing them (a crash, SIGKILL), the keeper appends\n"
-    "them to the log and exits. The driver starts it beside each debug log it\n"
-    "opens, on descriptors 3 (the ring), 4 (the log) and 5 (its life line);\n"
-    "started any other way it exits with status 64.\n";
+    "Writes a debug log for the process that logs: that process puts its lines\n"
+    "in memory shared with the keeper, which appends them to the log, also the\n"
+    "last ones when the process has ended without a word (a crash, SIGKILL),\n"
+    "and then exits. The driver starts it beside each debug log it opens, on\n"
+    "descriptors 3 (the ring), 4 (the log) and 5 (its life line); started any\n"
+    "other way it exits with status 64.\n";
 
-// Waits until the writer's end of the socket closes: the writer closed the
-// log, or died.
-void WaitForTheWriter() {
-    for (;;) {
-        pollfd line{ring::kSocketFd, POLLIN, 0};
-        if (::poll(&line, 1, -1) < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        char byte = 0;
-        const ssize_t n = ::read(ring::kSocketFd, &byte, 1);
-        if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return;
-    }
+// While lines keep coming the ring is looked at every millisecond, so a
+// writer makes no system call; after this many empty looks the keeper
+// sleeps until a writer wakes it.
+constexpr int kLooksBeforeSleep = 20;
+constexpr int kLookMs = 1;
+
+// Waits up to timeoutMs (-1: for ever) for a byte from the writer; false
+// once the writer's end is closed: it is done, or dead.
+bool WriterStillThere(int timeoutMs) {
+    pollfd line{ring::kSocketFd, POLLIN, 0};
+    const int ready = ::poll(&line, 1, timeoutMs);
+    if (ready < 0) return errno == EINTR;
+    if (ready == 0) return true;
+    char wakes[64];
+    const ssize_t n = ::read(ring::kSocketFd, wakes, sizeof wakes);
+    return n > 0 || (n < 0 && (errno == EINTR || errno == EAGAIN));
 }
 
 }  // namespace
@@ -70,13 +75,36 @@ int main(int argc, char** argv) {
     const char ready = 'R';
     if (::write(ring::kSocketFd, &ready, 1) != 1) return 1;
 
-    WaitForTheWriter();
-
-    const std::uint64_t head = header->head.load(std::memory_order_acquire);
-    const std::uint64_t tail = header->tail.load(std::memory_order_acquire);
-    if (head - tail > ring::kCapacity) return 1;  // not a ring a writer left
     const char* text = static_cast<const char*>(mapped) + ring::kHeaderSize;
-    if (!ring::WriteRange(ring::kLogFd, text, ring::kCapacity, tail, head)) return 1;
-    header->tail.store(head, std::memory_order_release);
+    std::uint64_t tail = header->tail.load(std::memory_order_relaxed);
+    // Takes out what the writer put in so far; false for a ring no writer
+    // could have left.
+    auto takeOut = [&] {
+        const std::uint64_t head = header->head.load(std::memory_order_seq_cst);
+        if (head - tail > ring::kCapacity) return false;
+        // Text the file system refuses is dropped, as a refused write is.
+        ring::WriteRange(ring::kLogFd, text, ring::kCapacity, tail, head);
+        tail = head;
+        header->tail.store(tail, std::memory_order_release);
+        return true;
+    };
+    int emptyLooks = 0;
+    for (bool there = true; there;) {
+        if (header->head.load(std::memory_order_seq_cst) != tail) {
+            if (!takeOut()) return 1;
+            emptyLooks = 0;
+            continue;
+        }
+        if (++emptyLooks < kLooksBeforeSleep) {
+            there = WriterStillThere(kLookMs);
+            continue;
+        }
+        header->sleeping.store(1, std::memory_order_seq_cst);
+        if (header->head.load(std::memory_order_seq_cst) == tail) there = WriterStillThere(-1);
+        header->sleeping.store(0, std::memory_order_seq_cst);
+        emptyLooks = 0;
+    }
+    // The writer is done or dead: the rest, and the keeper ends.
+    if (!takeOut()) return 1;
     return 0;
 }

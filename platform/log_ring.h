@@ -4,8 +4,8 @@
 //
 // The ring lives in a memory file (memfd) mapped shared by both: a line
 // copied into it is in memory the kernel keeps for the keeper however the
-// writer ends. The writer's flusher thread takes the lines out to the file;
-// when the writer dies first, the keeper writes what is left.
+// writer ends. The keeper alone takes the lines out to the file, so each
+// reaches it exactly once, also when the writer dies in the middle.
 //
 // Layout: one header page, then `capacity` bytes of text (a power of two).
 // `head` and `tail` count bytes since the ring was made; the text waiting
@@ -28,19 +28,24 @@ inline constexpr std::uint64_t kCapacity = std::uint64_t{1} << 20;
 inline constexpr int kRingFd = 3;    // the memory file, read and written
 inline constexpr int kLogFd = 4;     // the log, opened for appending
 inline constexpr int kSocketFd = 5;  // one end of a socket pair: the keeper
-                                     // sends one byte when it holds the ring,
-                                     // and drains it when the other end closes
+                                     // sends one byte when it holds the ring;
+                                     // the writer sends a byte to wake it, and
+                                     // closes its end when it is done (or dies)
 
 struct Header {
     std::uint64_t magic;
     std::uint64_t capacity;
     // Bytes ever put in, stored by the writer after their text.
     alignas(64) std::atomic<std::uint64_t> head;
-    // Bytes ever taken out to the file, stored by whoever took them.
+    // Bytes ever taken out to the file, stored by the keeper.
     alignas(64) std::atomic<std::uint64_t> tail;
+    // Set by a keeper about to wait for a byte on the socket; a writer that
+    // finds it set takes it back and sends one.
+    alignas(64) std::atomic<std::uint32_t> sleeping;
 };
 static_assert(sizeof(Header) <= kHeaderSize);
-static_assert(std::atomic<std::uint64_t>::is_always_lock_free,
+static_assert(std::atomic<std::uint64_t>::is_always_lock_free &&
+                  std::atomic<std::uint32_t>::is_always_lock_free,
               "the counters are shared with another process");
 
 // Appends the ring's text [from, to) to fd. One writev, so the text lands

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -222,8 +223,47 @@ TEST_F(TextFile, LinesOfAKilledWriterReachTheFileWholeAndInOrder) {
         const std::size_t mine = text.find("neighbour\r\n");
         ASSERT_NE(mine, std::string::npos);
         text.erase(mine, 11);
-        EXPECT_EQ(text, expected);
+        // Compared by hand: a diff of forty thousand lines is too big to show.
+        const auto differ =
+            std::mismatch(text.begin(), text.end(), expected.begin(), expected.end());
+        const auto at = static_cast<std::size_t>(differ.first - text.begin());
+        EXPECT_TRUE(text == expected)
+            << text.size() << " bytes for " << expected.size() << ", first different at " << at
+            << ": \"" << text.substr(at > 40 ? at - 40 : 0, 80) << "\"";
     }
+}
+
+// The children of this thread, from the kernel's list.
+std::vector<pid_t> ChildrenOfThisThread() {
+    std::ifstream list("/proc/self/task/" + std::to_string(::gettid()) + "/children");
+    std::vector<pid_t> children;
+    for (pid_t child = 0; list >> child;) children.push_back(child);
+    return children;
+}
+
+// A keeper that dies under its writer leaves it the ring: the writer finds
+// out when the ring is full, writes what it holds and then writes through.
+TEST_F(TextFile, WriterWhoseKeeperDiedWritesTheRingAndGoesOn) {
+    auto log = platform::LogFile::Open(PathOf("debug.txt").c_str(), false);
+    ASSERT_NE(log, nullptr);
+    ASSERT_TRUE(log->Kept());
+    const std::vector<pid_t> keepers = ChildrenOfThisThread();
+    ASSERT_EQ(keepers.size(), 1u);
+    ASSERT_EQ(::kill(keepers[0], SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(keepers[0], &status, 0), keepers[0]);
+
+    std::string expected;
+    for (int i = 0; i < 60000; ++i) {
+        const std::string line = "line " + std::to_string(i) + " after the keeper\r\n";
+        ASSERT_TRUE(log->Write(line.data(), line.size()));
+        expected += line;
+    }
+    EXPECT_FALSE(log->Kept());
+    EXPECT_EQ(log->Length(), expected.size());
+    log->Close();
+    EXPECT_TRUE(Bytes("debug.txt") == expected)
+        << Bytes("debug.txt").size() << " bytes for " << expected.size();
 }
 
 TEST_F(TextFile, LogFileWrittenThroughAsked) {
