@@ -301,7 +301,7 @@ std::size_t LogFile::Ring::Put(const char* bytes, std::size_t size) {
             return ring::kCapacity - (head_ - header_->tail.load(std::memory_order_acquire)) >=
                    piece;
         };
-        if (!room() && !WaitFor(room)) return put;
+        if (!WaitFor(room)) return put;
         const std::uint64_t at = head_ & (ring::kCapacity - 1);
         const std::uint64_t first = std::min(piece, ring::kCapacity - at);
         std::memcpy(text_ + at, bytes + put, static_cast<std::size_t>(first));

@@ -197,7 +197,6 @@ TEST_F(TextFile, LinesOfAKilledWriterReachTheFileWholeAndInOrder) {
         for (int i = 0; i < c.lines; ++i) {
             expected += "line " + std::to_string(i) + " of the one that dies\r\n";
         }
-        // Forked before this process starts a thread of its own.
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {

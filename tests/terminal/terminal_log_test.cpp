@@ -277,25 +277,15 @@ TEST_F(TerminalLog, MessageThatCannotGetTheMutexInTimeIsDropped) {
 // open starts a clean file.
 TEST_F(TerminalLog, LineSurvivesACrashRightAfterPrintfAndTheNextOpenStartsClean) {
     const fs::path file = ExeFolder() / "debug.txt";
-    // The dying host starts the log's thread, so it is a fresh run of this
-    // test program ("threadsafe"), not a fork of this process's threads. The
-    // run makes a folder of its own and is told this one's file; a value
-    // already set is the parent's and kept.
-    ::setenv("KOVRA_TEST_DYING_HOST_LOG", file.c_str(), 0);
-    const std::wstring dyingLog = Utf8ToWide(std::getenv("KOVRA_TEST_DYING_HOST_LOG"));
-    const std::string style = GTEST_FLAG_GET(death_test_style);
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             CTerminal dying;
-            dying.OpenLogFile(dyingLog.c_str(), nullptr, nullptr);
+            dying.OpenLogFile(nullptr, nullptr, nullptr);
             dying.Printf(L"reading %d\n", 1);
             dying.Print(L"last line %lf\n", 2.5);
             ::raise(SIGKILL);
         },
         ::testing::KilledBySignal(SIGKILL), "");
-    ::unsetenv("KOVRA_TEST_DYING_HOST_LOG");
-    GTEST_FLAG_SET(death_test_style, style);
     const std::string text = "reading 1\r\nlast line 2.500000\r\n";
     // The header (31 bytes or more) and the two lines, put in by the dead
     // host's keeper.
