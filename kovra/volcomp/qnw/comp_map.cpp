@@ -239,7 +239,9 @@ struct Lookup {
     double fraction = 0.0;
 };
 
-Lookup Locate(const CompMap& map, double coordinate, int axis) {
+// Inlined into every correction: called out of line three times a point, the
+// lookup cost as much as the arithmetic it serves.
+[[gnu::always_inline]] inline Lookup Locate(const CompMap& map, double coordinate, int axis) {
     const int entries = axis == CompMap::kAxisRotary ? map.rotaryEntries : map.linearEntries;
     if (entries < 2) {
         // A map without rotary tables: entry 0, so that no lookup reads
@@ -260,7 +262,7 @@ Lookup Locate(const CompMap& map, double coordinate, int axis) {
     return at;
 }
 
-double Interpolate(const double* table, const Lookup& at) {
+[[gnu::always_inline]] inline double Interpolate(const double* table, const Lookup& at) {
     const double low = table[at.index];
     const double high = table[at.index + 1];
     double value = low + at.fraction * (high - low);
@@ -271,17 +273,13 @@ double Interpolate(const double* table, const Lookup& at) {
 // The error model, made once for each family of model types so that a
 // point takes no decision on the type; the arithmetic is the same for every
 // family, with the values a family does not look up left at 0.
+// The coordinates come as plain doubles, in registers: read from points
+// just written coordinate by coordinate, they would cost a stall each.
 template <CompMap::ErrorModel kModel>
-CPoint3 Correct(const CompMap& map, int direction, const CPoint3& position,
-                const CPoint3& probe) {
+void Correct(const CompMap& map, int direction, double X, double Y, double Z, double px,
+             double py, double pz, CPoint3* out) {
     using Model = CompMap::ErrorModel;
     constexpr bool kType3 = kModel == Model::kType3;
-    const double X = position.x;
-    const double Y = position.y;
-    const double Z = position.z;
-    const double px = probe.x;
-    const double py = probe.y;
-    const double pz = probe.z;
 
     double e[18];
     // f18 to f22 (here f[0] to f[4]): 0 unless the model type reads them.
@@ -345,8 +343,12 @@ CPoint3 Correct(const CompMap& map, int direction, const CPoint3& position,
         }
     }
 
-    if (direction == CompMap::kFromMachine) return CPoint3(X - errX, Y - errY, Z - errZ);
-    return CPoint3(X + errX, Y + errY, Z + errZ);
+    // Written in place, coordinate by coordinate: a point returned whole
+    // would go through memory once more.
+    const double sign = direction == CompMap::kFromMachine ? -1.0 : 1.0;
+    out->x = X + sign * errX;
+    out->y = Y + sign * errY;
+    out->z = Z + sign * errZ;
 }
 
 }  // namespace
@@ -379,9 +381,4 @@ double CompMap::InterpolateTable(const double* table) const {
     at.index = lookupIndex;
     at.fraction = lookupFraction;
     return Interpolate(table, at);
-}
-
-CPoint3 CompMap::CompensatePoint(int direction, const CPoint3& position,
-                                 const CPoint3& probe) const {
-    return correct(*this, direction, position, probe);
 }

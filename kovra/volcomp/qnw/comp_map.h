@@ -78,7 +78,17 @@ public:
     // volumetric offset): direction kFromMachine subtracts the errors from a
     // machine reading, kToMachine adds them. Both evaluate the errors at the
     // position given.
-    CPoint3 CompensatePoint(int direction, const CPoint3& position, const CPoint3& probe) const;
+    CPoint3 CompensatePoint(int direction, const CPoint3& position, const CPoint3& probe) const {
+        CPoint3 corrected;
+        CompensatePoint(direction, position, probe, &corrected);
+        return corrected;
+    }
+    // The same, written to out, which may be position itself.
+    void CompensatePoint(int direction, const CPoint3& position, const CPoint3& probe,
+                         CPoint3* out) const {
+        correct(*this, direction, position.x, position.y, position.z, probe.x, probe.y, probe.z,
+                out);
+    }
 
     // The families of model types that share one set of error formulas.
     enum class ErrorModel { kType1, kType2, kType3, kType8Or16, kOther };
@@ -111,8 +121,10 @@ public:
     double lookupFraction = 0.0;
 
 private:
-    using Corrector = CPoint3 (*)(const CompMap&, int direction, const CPoint3& position,
-                                  const CPoint3& probe);
+    // The position (X, Y, Z) and the probe vector (px, py, pz) as plain
+    // doubles.
+    using Corrector = void (*)(const CompMap&, int direction, double X, double Y, double Z,
+                               double px, double py, double pz, CPoint3* out);
     // The error model of a model type, chosen once when the type is read, so
     // that a correction makes no decision on it.
     static Corrector CorrectorOf(int type);

@@ -23,16 +23,20 @@ constexpr Trace kToCmmTrace = {
 
 // Both directions: the map's correction of in, written to out, between the
 // direction's two log lines; without a map out is in.
-void Correct(int direction, const Trace& trace, const CompMap* map, const CPoint3& volOffset,
-             const CPoint3& probe, CPoint3* in, CPoint3* out) {
-    if (debug.Writing())
-        debug.Printf(trace.entering, in->x, in->y, in->z, out->x, out->y, out->z);
+// Inlined into both: the pair is one piece of source, not one more call.
+[[gnu::always_inline]] inline void Correct(int direction, const Trace& trace, const CompMap* map,
+                                           const CPoint3& volOffset, const CPoint3& probe,
+                                           CPoint3* in, CPoint3* out) {
+    // The log as found on entry serves both lines: a point's trace is whole
+    // or absent.
+    const bool tracing = debug.Writing();
+    if (tracing) debug.Printf(trace.entering, in->x, in->y, in->z, out->x, out->y, out->z);
     if (map != nullptr) {
-        *out = map->CompensatePoint(direction, *in, probe - volOffset);
+        map->CompensatePoint(direction, *in, probe - volOffset, out);
     } else {
         *out = *in;
     }
-    if (debug.Writing()) debug.Printf(trace.exiting, in->x, in->y, in->z, out->x, out->y, out->z);
+    if (tracing) debug.Printf(trace.exiting, in->x, in->y, in->z, out->x, out->y, out->z);
 }
 
 }  // namespace
