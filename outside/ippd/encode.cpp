@@ -34,12 +34,11 @@ void AppendNumber(std::string& out, double value) {
     const double magnitude = std::fabs(value);
     int decimals = kDecimals;
     for (double limit = 1e11; decimals > 0 && magnitude >= limit; limit *= 10.0) --decimals;
-    const auto result =
-        magnitude >= 1e16
-            ? std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific,
-                            kMaxDigits - 1)
-            : std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed,
-                            decimals);
+    const auto result = magnitude >= 1e16
+                            ? std::to_chars(buffer, buffer + sizeof buffer, value,
+                                            std::chars_format::scientific, kMaxDigits - 1)
+                            : std::to_chars(buffer, buffer + sizeof buffer, value,
+                                            std::chars_format::fixed, decimals);
     std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
     // Whatever rounds to zero is written unsigned.
     if (text.front() == '-' && text.find_first_not_of("-0.") == std::string_view::npos) {

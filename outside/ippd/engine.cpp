@@ -683,6 +683,10 @@ void Engine::Tick() {
 void Engine::Readout(const Vec3& centre) {
     lastReadout_ = centre;
     readoutFresh_ = true;
+    if (wait_ == Wait::kPosition && current_) {
+        AnswerGet(current_->line.Tag(), centre);
+        Finish();
+    }
     if (!daemon_ || !session_) return;
     Daemon& d = *daemon_;
     bool moved = false;

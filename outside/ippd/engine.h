@@ -101,8 +101,8 @@ private:
     struct Daemon {
         std::string tag;
         std::vector<Item> items;
-        double time = -1.0;  // s; < 0: none
-        double dis = -1.0;   // mm; < 0: none
+        double time = -1.0;        // s; < 0: none
+        double dis = -1.0;         // mm; < 0: none
         double nextDue = 0.0;      // s: the next time-based report's deadline
         double lastSlot = -1e300;  // s: when the last report was due
         std::optional<Vec3> lastPosition;
