@@ -49,9 +49,9 @@ TEST(CommandLine, HelpAndVersionAnswerOnStandardOutputAndEndWithZero) {
 TEST(CommandLine, HelpHasTheSectionsOfTheManPageInOrder) {
     const std::string help = ParseWithProbe({QStringLiteral("--help")}).out;
     std::size_t at = 0;
-    for (const char* part :
-         {"\nOptions:\n", "  --depth <MM>", "\nArguments:\n", "\nEnvironment:\n", "  PROBE_HOME",
-          "\nFiles:\n  None of its own.\n", "\nExit status:\n  0   Success.\n  3   No thing.\n  64 "}) {
+    for (const char* part : {"\nOptions:\n", "  --depth <MM>", "\nArguments:\n", "\nEnvironment:\n",
+                             "  PROBE_HOME", "\nFiles:\n  None of its own.\n",
+                             "\nExit status:\n  0   Success.\n  3   No thing.\n  64 "}) {
         const std::size_t found = help.find(part, at);
         ASSERT_NE(found, std::string::npos) << part << " not after offset " << at << " in\n"
                                             << help;

@@ -84,8 +84,7 @@ std::optional<int> CommandLine::Parse(const QStringList& arguments, std::ostream
     return std::nullopt;
 }
 
-std::optional<int> CommandLine::Parse(int argc, char** argv, std::ostream& out,
-                                      std::ostream& err) {
+std::optional<int> CommandLine::Parse(int argc, char** argv, std::ostream& out, std::ostream& err) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
     if (arguments.isEmpty()) arguments << program_;

@@ -56,7 +56,8 @@ int main(int argc, char** argv) {
         {QStringLiteral("centre"), QStringLiteral("center")},
         QStringLiteral("Centre of the sphere, mm (default 100,50,-200)."), QStringLiteral("X,Y,Z"));
     const QCommandLineOption radiusOption(
-        QStringLiteral("radius"), QStringLiteral("Radius of the sphere, mm, more than 0 (default 12.7)."),
+        QStringLiteral("radius"),
+        QStringLiteral("Radius of the sphere, mm, more than 0 (default 12.7)."),
         QStringLiteral("R"));
     const QCommandLineOption hitsOption(QStringLiteral("hits"),
                                         QStringLiteral("Number of hits, 1 to 1000 (default 10)."),
@@ -74,8 +75,8 @@ int main(int argc, char** argv) {
     line.SetFiles({{QStringLiteral("OUTPUT-FILE.partial"),
                     QStringLiteral("The session while it is written, renamed to OUTPUT-FILE once "
                                    "whole.")}});
-    line.SetExitStatuses({{QString::number(kCannotWrite),
-                           QStringLiteral("The session could not be written.")}});
+    line.SetExitStatuses(
+        {{QString::number(kCannotWrite), QStringLiteral("The session could not be written.")}});
     if (const std::optional<int> status = line.Parse(argc, argv, std::cout, std::cerr)) {
         return *status;
     }
@@ -110,8 +111,10 @@ int main(int argc, char** argv) {
         options.intervalMs = number;
     }
     const QStringList positional = parser.positionalArguments();
-    if (positional.size() > 1) return line.Fail(QStringLiteral("more than one output file"), std::cerr);
-    const std::string output = positional.isEmpty() ? "-" : positional.front().toLocal8Bit().toStdString();
+    if (positional.size() > 1)
+        return line.Fail(QStringLiteral("more than one output file"), std::cerr);
+    const std::string output =
+        positional.isEmpty() ? "-" : positional.front().toLocal8Bit().toStdString();
 
     const std::vector<cms::Sample> samples = make_session::MakeSphereSession(options);
     if (output == "-") {
