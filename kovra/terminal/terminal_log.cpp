@@ -147,8 +147,7 @@ void CTerminal::ReopenLogFile() {
     if (!hold.Held()) return;
     delete logFile.exchange(nullptr, std::memory_order_acq_rel);
     if (logFileName.empty()) return;
-    // Closed again after this one message: written through, no keeper.
-    logFile.store(platform::LogFile::Open(logFileName.c_str(), true, true).release(),
+    logFile.store(platform::LogFile::Open(logFileName.c_str(), true).release(),
                   std::memory_order_release);
 }
 
@@ -174,10 +173,8 @@ int CTerminal::OpenLogFile(const wchar_t* fileName, const SettingEntry* table,
         }
         logFileName = LogFilePathFor(fileName);
 
-        // In flush mode the file is reopened for every message: written
-        // through from the start.
         std::unique_ptr<platform::LogFile> file =
-            platform::LogFile::Open(logFileName.c_str(), false, flushAfterWrite != FALSE);
+            platform::LogFile::Open(logFileName.c_str(), false);
         if (file == nullptr) {
             terminalMutex.Unlock();
             return 0;
