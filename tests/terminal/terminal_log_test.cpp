@@ -378,7 +378,8 @@ std::map<int, std::string> DescriptorsOfThisProcess() {
     std::map<int, std::string> open;
     // Listed first, so that the listing's own descriptor is not among them.
     std::vector<fs::path> entries;
-    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) entries.push_back(entry.path());
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd"))
+        entries.push_back(entry.path());
     for (const fs::path& entry : entries) {
         std::error_code error;
         const fs::path target = fs::read_symlink(entry, error);
