@@ -288,7 +288,14 @@ TEST_F(TerminalLog, EveryReturnedLineSurvivesASigkillRightAfterPrintf) {
     constexpr int kMaxThreads = 8;
     constexpr int kLastLine = 3000;  // thread 0 dies right after this one
     const fs::path file = ExeFolder() / "debug.txt";
-    for (const int threads : {1, kMaxThreads}) {
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer cannot start threads in the child of a fork (its own
+    // thread makes every process multi-threaded): one writer there.
+    const std::vector<int> threadCounts = {1};
+#else
+    const std::vector<int> threadCounts = {1, kMaxThreads};
+#endif
+    for (const int threads : threadCounts) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
         struct Counts {
             std::atomic<int> returned[kMaxThreads];
@@ -303,22 +310,22 @@ TEST_F(TerminalLog, EveryReturnedLineSurvivesASigkillRightAfterPrintf) {
         if (host == 0) {
             CTerminal dying;
             if (dying.OpenLogFile(nullptr, nullptr, nullptr) != 1) ::_exit(3);
-            std::vector<std::thread> writers;
-            for (int t = 0; t < threads; ++t) {
-                writers.emplace_back([&dying, returned, t] {
-                    // The others write on until the kill ends them.
-                    const int lines = t == 0 ? kLastLine : 50 * kLastLine;
-                    for (int i = 1; i <= lines; ++i) {
-                        if (i % 2 == 0) {
-                            dying.Printf(L"thread %d line %d at %lf\n", t, i, i * 0.25);
-                        } else {
-                            dying.Print(L"thread %d line %d at %lf\n", t, i, i * 0.25);
-                        }
-                        returned[t].store(i, std::memory_order_release);
+            auto write = [&dying, returned](int t) {
+                // The others write on until the kill ends them.
+                const int lines = t == 0 ? kLastLine : 50 * kLastLine;
+                for (int i = 1; i <= lines; ++i) {
+                    if (i % 2 == 0) {
+                        dying.Printf(L"thread %d line %d at %lf\n", t, i, i * 0.25);
+                    } else {
+                        dying.Print(L"thread %d line %d at %lf\n", t, i, i * 0.25);
                     }
-                    if (t == 0) ::raise(SIGKILL);
-                });
-            }
+                    returned[t].store(i, std::memory_order_release);
+                }
+                if (t == 0) ::raise(SIGKILL);
+            };
+            std::vector<std::thread> writers;
+            for (int t = 1; t < threads; ++t) writers.emplace_back(write, t);
+            write(0);
             for (auto& writer : writers) writer.join();
             ::_exit(4);
         }
