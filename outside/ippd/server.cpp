@@ -2,6 +2,8 @@
 
 #include <sys/socket.h>
 
+#include <cstdio>
+
 #include "outside/ippd/encode.h"
 #include "outside/ippd/errors.h"
 
@@ -49,7 +51,9 @@ Server::Server() {
     idle_.setSingleShot(true);
     QObject::connect(&idle_, &QTimer::timeout, this, [this] {
         if (client_ != nullptr) {
-            Drop("silent for " + std::to_string(idle_.interval() / 1000) + " s (--idle-timeout)");
+            char seconds[32];
+            std::snprintf(seconds, sizeof seconds, "%g", idle_.interval() / 1000.0);
+            Drop(std::string("silent for ") + seconds + " s (--idle-timeout)");
         }
     });
 }

@@ -355,8 +355,9 @@ TEST_F(ServerTest, ClientStopsAtAnErrorUnlessToldToGoOnAndFitsWhatItMeasured) {
         int status;
         const char* last;
     };
+    // Going on or not, a run with a failed command ends with status 1.
     const Case cases[] = {{false, kovra_ipp::kExitServerError, "00006 %"},
-                          {true, kovra_ipp::kExitOk, "00008 %"}};
+                          {true, kovra_ipp::kExitServerError, "00008 %"}};
     int status = Serve({"--virtual-operator"}, [&](quint16 port) {
         for (const Case& c : cases) {
             kovra_ipp::ClientOptions options;
@@ -539,7 +540,7 @@ TEST_F(ServerTest, LogTellsConnectsRefusalsDropsProtocolErrorsAndSessions) {
     EXPECT_TRUE(std::regex_search(text.str(), peer)) << text.str();
     for (const char* part :
          {"session started", " refused: 127.0.0.1:", "protocol error 0001 (Illegal tag)",
-          " dropped: silent for 0 s (--idle-timeout)", "session ended by the disconnect"}) {
+          " dropped: silent for 0.5 s (--idle-timeout)", "session ended by the disconnect"}) {
         EXPECT_NE(text.str().find(part), std::string::npos) << part << "\n" << text.str();
         EXPECT_NE(serverErrors_.find(part), std::string::npos) << part << "\n" << serverErrors_;
     }
