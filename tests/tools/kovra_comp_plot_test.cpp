@@ -175,11 +175,11 @@ INSTANTIATE_TEST_SUITE_P(
                     1,
                     "--range"},
         RefusalCase{
-            "UnknownPlane", {"--method", "14", "--dir", "comp/qnw", "--plane", "xx"}, 2, "--plane"},
+            "UnknownPlane", {"--method", "14", "--dir", "comp/qnw", "--plane", "xx"}, 64, "--plane"},
         RefusalCase{
-            "GridOfOne", {"--method", "14", "--dir", "comp/qnw", "--grid", "1"}, 2, "--grid"},
+            "GridOfOne", {"--method", "14", "--dir", "comp/qnw", "--grid", "1"}, 64, "--grid"},
         RefusalCase{
-            "EmptyRange", {"--method", "14", "--dir", "comp/qnw", "--range", "5,5"}, 2, "--range"}),
+            "EmptyRange", {"--method", "14", "--dir", "comp/qnw", "--range", "5,5"}, 64, "--range"}),
     [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace

@@ -38,7 +38,7 @@ TEST(KovraComp, BadOptionsAreRefusedWithAReason) {
         const auto run = RunKovraComp(args, "1 2 3\n");
         std::string joined;
         for (const auto& arg : args) joined += arg + " ";
-        EXPECT_EQ(run.status, 2) << joined;
+        EXPECT_EQ(run.status, 64) << joined;
         EXPECT_NE(run.err.find("kovra-comp: "), std::string::npos) << joined;
         EXPECT_EQ(run.out, "") << joined;
     }

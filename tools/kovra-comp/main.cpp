@@ -38,7 +38,7 @@ namespace {
 // Exit codes, documented in the help text.
 constexpr int kExitOk = 0;
 constexpr int kExitNotLoaded = 1;
-constexpr int kExitUsage = 2;
+constexpr int kExitUsage = 64;  // also a point that is not finite
 constexpr int kExitBadInput = 3;
 
 constexpr const char* kHelp = R"(Usage: kovra-comp --method N [options] < points
@@ -71,8 +71,9 @@ Options:
                     without an extension gets ".txt", as the driver's log does)
   --inspect         write what was loaded (file, form, model, counts, origins,
                     steps, the range of every table, sync values, the external
-                    library and its mode) and every message and debug log line
-                    of the load, as plain text
+                    library and its mode), where the reading of each data file
+                    stopped, and every message and debug log line of the
+                    load, as plain text
   --plot FILE.png   paint the correction over one plane of the tables' range:
                     its size as colours, its part in the plane as arrows
   --plane P         the plot's plane: xy (default), xz or yz
@@ -85,8 +86,10 @@ Options:
 
 Input: one point a line, "x y z", or "x y z s" where s is the position of the
 second X drive (methods that use it; s defaults to x). Blank lines and lines
-starting with "#" are skipped. A line that cannot be read is reported on
-standard error with its number and skipped; the other lines are corrected.
+starting with "#" are skipped. A line that cannot be read, or that holds a
+number that is not finite, is reported on standard error with its number and
+skipped; the other lines are corrected. Numbers of the options must be finite
+as well.
 
 Output: one line "x y z" a point, with round-trip precision (%.17g). With
 --to-cmm, methods that return the second X drive position (method 13) write
@@ -101,8 +104,11 @@ the largest correction and where it is, and the plot's area in pixels.
 Every setting not given takes the driver's default, as in a driver whose
 registry holds nothing.
 
-Exit status: 0 done; 1 the method did not load (or the picture could not be
-painted); 2 bad options; 3 some input lines could not be read.
+Exit status: 0 done; 1 the method did not load, --inspect found a data file
+that the reading stopped short in or that holds more than was read, or the
+picture could not be painted; 3 some input lines could not be read; 64 bad
+options, or an input line with a number that is not finite (nan, inf, or
+too large for a double, as 1e400).
 )";
 
 // The settings' fields start at the driver's defaults (DriverDefaults).
@@ -145,9 +151,13 @@ bool ParseInt(const std::string& text, int& value) {
     return result.ec == std::errc() && result.ptr == end && !text.empty();
 }
 
+// Three finite numbers: nan, inf and 1e400 (beyond a double) are refused.
 bool ParseVector(const std::string& text, CPoint3& value) {
     std::vector<double> parts;
     if (!ParseNumbers(text, ',', parts) || parts.size() != 3) return false;
+    for (const double part : parts) {
+        if (!std::isfinite(part)) return false;
+    }
     value = CPoint3(parts[0], parts[1], parts[2]);
     return true;
 }
@@ -281,10 +291,12 @@ void WritePoint(const CPoint3& point, const double* second) {
     std::fputs(line.c_str(), stdout);
 }
 
-// Corrects every point of the input; returns the number of lines that could
-// not be read.
+// Corrects every point of the input; returns kExitOk, kExitBadInput when
+// some lines could not be read, kExitUsage when some held a number that is
+// not finite. Such lines are named and skipped; the others are corrected.
 int CorrectPoints(Volcomp& method, const Options& options) {
     int badLines = 0;
+    int notFinite = 0;
     int lineNumber = 0;
     std::string line;
     while (std::getline(std::cin, line)) {
@@ -297,6 +309,11 @@ int CorrectPoints(Volcomp& method, const Options& options) {
                 std::fprintf(stderr, "kovra-comp: line %d: cannot read a point from \"%s\"\n",
                              lineNumber, line.c_str());
                 ++badLines;
+                continue;
+            case LineKind::kNotFinite:
+                std::fprintf(stderr, "kovra-comp: line %d: a point needs finite numbers, not \"%s\"\n",
+                             lineNumber, line.c_str());
+                ++notFinite;
                 continue;
             case LineKind::kPoint:
                 break;
@@ -320,7 +337,8 @@ int CorrectPoints(Volcomp& method, const Options& options) {
         }
         std::fflush(stdout);
     }
-    return badLines;
+    if (notFinite > 0) return kExitUsage;
+    return badLines > 0 ? kExitBadInput : kExitOk;
 }
 
 // The debug log's lines from byte offset on, without their line ends. The
@@ -436,9 +454,16 @@ int main(int argc, char** argv) {
         report.folder = std::filesystem::current_path(error).string();
         report.volOffset = options.offset;
         report.arm2CompMode = options.arm2;
+        if (method != nullptr) report.stops = ReadStopsOf(*method, options.method);
         report.hostMessages = host.TakeMessages();
         report.logLines = LogLinesFrom(logPath, logStart);
         WriteInspection(stdout, report);
+        // The driver takes such a file as it is; the check does not.
+        for (const ReadStop& stop : report.stops) {
+            if (stop.whole) continue;
+            std::fprintf(stderr, "kovra-comp: %s\n", DescribeStop(stop).c_str());
+            status = kExitNotLoaded;
+        }
     } else {
         host.ReportMessages(stderr);
     }
@@ -460,7 +485,7 @@ int main(int argc, char** argv) {
             status = kExitNotLoaded;
         }
     } else if (!options.inspect) {
-        if (CorrectPoints(*method, options) > 0) status = kExitBadInput;
+        status = CorrectPoints(*method, options);
     }
     if (method != nullptr) {
         CloseVolcomp(method);
