@@ -68,6 +68,24 @@ TEST(KovraComp, UnreadableLinesAreNamedAndTheOthersCorrected) {
               "-400 5 6\n");
 }
 
+TEST(KovraComp, NumbersThatAreNotFiniteAreRefusedWith64NamingTheLineOrTheOption) {
+    const auto points = RunKovraComp({"--method", "0"}, "1 2 3\nnan 2 3\n1 inf 3\n1 2 1e400\n4 5 6\n");
+    EXPECT_EQ(points.status, 64);
+    for (const char* line : {"line 2:", "line 3:", "line 4:"}) {
+        EXPECT_NE(points.err.find(line), std::string::npos) << line << "\n" << points.err;
+    }
+    EXPECT_EQ(points.out, "1 2 3\n4 5 6\n");
+
+    for (const char* option : {"--offset", "--probe"}) {
+        for (const char* value : {"nan,0,0", "0,-inf,0", "0,0,1e400"}) {
+            const auto run = RunKovraComp({"--method", "0", option, value}, "1 2 3\n");
+            EXPECT_EQ(run.status, 64) << option << " " << value;
+            EXPECT_NE(run.err.find(option), std::string::npos) << run.err;
+            EXPECT_EQ(run.out, "");
+        }
+    }
+}
+
 TEST(KovraComp, MethodNumberThatNamesNoMethodShowsBox44342) {
     const auto run = RunKovraComp({"--method", "5"}, "1 2 3\n");
     EXPECT_EQ(run.status, 1);

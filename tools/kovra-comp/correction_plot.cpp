@@ -75,11 +75,12 @@ QString Text(const std::string& text) {
 }
 
 // A shaft with a head, in the current pen; a white halo first, so that it
-// shows on every colour of the map.
-void DrawArrow(QPainter& painter, QPointF from, QPointF to) {
+// shows on every colour of the map. False when there is no arrow to draw:
+// shorter than a pixel, or of a length that is not a number.
+bool DrawArrow(QPainter& painter, QPointF from, QPointF to) {
     const QPointF d = to - from;
     const double length = std::hypot(d.x(), d.y());
-    if (!(length >= 1.0) || !std::isfinite(length)) return;
+    if (!(length >= 1.0) || !std::isfinite(length)) return false;
     const QPointF u = d / length;
     const QPointF n(-u.y(), u.x());
     const double head = std::min(6.0, 0.4 * length);
@@ -91,6 +92,7 @@ void DrawArrow(QPainter& painter, QPointF from, QPointF to) {
     path.lineTo(to - u * head - n * head * 0.5);
     painter.strokePath(path, QPen(QColor(255, 255, 255), 3.0, Qt::SolidLine, Qt::RoundCap));
     painter.strokePath(path, QPen(QColor(0, 0, 0), 1.2, Qt::SolidLine, Qt::RoundCap));
+    return true;
 }
 
 }  // namespace
@@ -257,7 +259,7 @@ PlotResult PlotCorrection(Volcomp& method, int number, const CPoint3& volOffset,
                 // Up on the picture is along the vertical axis.
                 const QPointF half(Coordinate(c, axes[0]) / largestInPlane * longest / 2.0,
                                    -Coordinate(c, axes[1]) / largestInPlane * longest / 2.0);
-                DrawArrow(painter, centre - half, centre + half);
+                if (DrawArrow(painter, centre - half, centre + half)) ++result.arrows;
             }
         }
     }
@@ -349,7 +351,8 @@ PlotResult PlotCorrection(Volcomp& method, int number, const CPoint3& volOffset,
                      std::to_string(result.height) + " px, plane " + kAxisLetters[axes[0]] +
                      kAxisLetters[axes[1]] + " at " + kAxisLetters[axes[2]] + " = " +
                      Number(result.at) + " mm, " + std::to_string(n) + " x " + std::to_string(n) +
-                     " points, largest correction " + Number(result.largest * 1000.0, 4) +
+                     " points, " + std::to_string(result.arrows) + " arrows, largest correction " +
+                     Number(result.largest * 1000.0, 4) +
                      " um at " + kAxisLetters[axes[0]] + " = " + Number(result.largestAt[0]) + " " +
                      kAxisLetters[axes[1]] + " = " + Number(result.largestAt[1]) +
                      " mm; plot area left " + std::to_string(area.left()) + " top " +
