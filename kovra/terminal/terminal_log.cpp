@@ -35,22 +35,6 @@ private:
     bool held_;
 };
 
-// The folder of the running executable, with its trailing separator, or
-// nothing when the path cannot be read. Linux paths run far beyond
-// Windows' 260 characters, so the buffer is the system's path limit; a path
-// that fills it may have been cut and counts as unreadable, since its
-// "folder" would be some ancestor of the real one.
-std::wstring ExecutableFolder() {
-    constexpr DWORD kPathCapacity = 4096;
-    wchar_t path[kPathCapacity] = {};
-    const DWORD length = GetModuleFileNameW(nullptr, path, kPathCapacity);
-    if (length == 0 || length >= kPathCapacity - 1) return {};
-    const std::wstring full(path, length);
-    const std::size_t slash = full.find_last_of(L"/\\");
-    if (slash == std::wstring::npos) return {};
-    return full.substr(0, slash + 1);
-}
-
 // The header line: local time in the C locale, whatever locale the host
 // (or Qt) has made global, so that the log reads the same everywhere.
 std::wstring HeaderLine() {
@@ -155,7 +139,7 @@ void CTerminal::ReopenLogFile() {
 std::wstring CTerminal::LogFilePathFor(const wchar_t* fileName) {
     std::wstring name = fileName != nullptr ? fileName : L"debug.txt";
     if (fileName != nullptr && name.find(L'.') == std::wstring::npos) name += L".txt";
-    if (!platform::HasFolder(name)) name = ExecutableFolder() + name;
+    if (!platform::HasFolder(name)) name = platform::ProgramFolder() + name;
     return name;
 }
 

@@ -3,6 +3,11 @@
 // state, the OnMoveReportE daemon, tools and their properties, coordinate
 // systems and the server's events, over an abstract machine.
 //
+// The members are defined by concern: sessions, queues, the error state,
+// the daemon and the machine's news in engine.cpp; tools and properties in
+// engine_properties.cpp; coordinate systems in engine_csy.cpp; the state
+// file in engine_state.cpp.
+//
 // Single-threaded: every call comes on one thread (the host's
 // user-interface thread in the server), and every line leaves through the
 // send function on that thread, whole and in order.
@@ -16,6 +21,7 @@
 #include <vector>
 
 #include "outside/ippd/csy.h"
+#include "outside/ippd/engine_state.h"
 #include "outside/ippd/framer.h"
 #include "outside/ippd/machine.h"
 #include "outside/ippd/syntax.h"
@@ -36,10 +42,6 @@ struct EngineOptions {
     // client, which delays their "&".
     std::size_t maxQueued = 256;
 };
-
-// What outlives a session and a restart: the active tool, the selected
-// coordinate system, the transformations and every tool's Act values.
-std::string SaveState(const class Engine& engine);
 
 class Engine {
 public:

@@ -18,6 +18,7 @@
 #include "outside/qmxhost/debug_log_check.h"
 #include "outside/qmxhost/driver_library.h"
 #include "outside/qmxhost/host_control.h"
+#include "outside/qmxhost/host_start.h"
 #include "outside/regeditor/regeditor_control.h"
 
 namespace ippd {
@@ -177,6 +178,7 @@ int RunServer(int argc, char** argv, std::ostream& out, std::ostream& err) {
     if (options.virtualOperator && options.armMode.empty()) options.armMode = "queue";
     qmxhost::ChooseVirtualArm({options.armSession, options.armMode, {}, false});
     if (!options.dataDir.empty()) qmxhost::SetDataDir(options.dataDir);
+    qmxhost::ChooseProgramFolder("kovra-ippd", err);
     if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     }
