@@ -17,9 +17,13 @@ TEST(KovraComp, HelpDocumentsEveryOption) {
     EXPECT_EQ(run.status, 0);
     for (const char* option :
          {"--method", "--dir", "--file", "--offset", "--probe", "--to-cmm", "--old-wcompens",
-          "--wmode", "--arm2", "--rotab-present", "--rotab-flag2", "--log", "Exit status"}) {
+          "--wmode", "--arm2", "--rotab-present", "--rotab-flag2", "--log", "--inspect", "--plot",
+          "--plane", "--at", "--grid", "--range", "--version", "Exit status"}) {
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
     }
+    const auto version = RunKovraComp({"--version"}, "");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("kovra-comp ", 0), 0u) << version.out;
 }
 
 TEST(KovraComp, BadOptionsAreRefusedWithAReason) {
@@ -33,6 +37,7 @@ TEST(KovraComp, BadOptionsAreRefusedWithAReason) {
         {"--method", "14", "--to-cmm=1"},
         {"--method", "14", "--colour"},
         {"--method", "14", "--dir", "no-such-folder-of-kovra-comp"},
+        {"--method", "14", "points.txt"},
     };
     for (const auto& args : cases) {
         const auto run = RunKovraComp(args, "1 2 3\n");
@@ -40,6 +45,7 @@ TEST(KovraComp, BadOptionsAreRefusedWithAReason) {
         for (const auto& arg : args) joined += arg + " ";
         EXPECT_EQ(run.status, 64) << joined;
         EXPECT_NE(run.err.find("kovra-comp: "), std::string::npos) << joined;
+        EXPECT_NE(run.err.find("Usage: kovra-comp"), std::string::npos) << joined << run.err;
         EXPECT_EQ(run.out, "") << joined;
     }
 }
