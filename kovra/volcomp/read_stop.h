@@ -18,8 +18,8 @@ struct ReadStop {
     std::string file;          // the name the reader opened
     int line = 0;              // text files: the line, from 1, where reading stopped; 0: binary
     std::uint64_t offset = 0;  // bytes before the place where reading stopped
-    std::string expected;      // what the reader wanted there ("T4 entry 12", "the end of the file")
-    std::string found;         // what was there ("the end of the file", "\"x\"", "12 more bytes")
+    std::string expected;  // what the reader wanted there ("T4 entry 12", "the end of the file")
+    std::string found;     // what was there ("the end of the file", "\"x\"", "12 more bytes")
 };
 
 // What a stop found in a text file: the next word of text (the rest of the

@@ -39,7 +39,8 @@ std::string CommentText(std::string text) {
 
 std::string SessionHeader(const std::string& library, const std::string& when) {
     return "# KOVRA arm session recorded from " + CommentText(library) + " on " +
-           CommentText(when) + "\n# time_ms status x y z x_ext y_ext z_ext a1 a2 a3 a4 a5 a6 a7 [arm]\n";
+           CommentText(when) +
+           "\n# time_ms status x y z x_ext y_ext z_ext a1 a2 a3 a4 a5 a6 a7 [arm]\n";
 }
 
 std::string SampleLine(double elapsedMs, int status, const double six[6], const double seven[7],

@@ -127,8 +127,7 @@ const DamageCase kDamages[] = {
      [](const std::string& t) { return t.substr(0, t.find('\n', 3000)); },
      "comp.dat: reading stopped at line 25: expected T4 entry 10, found the end of the file"},
     {"QnwTextWithMoreThanItsFields", "14", "comp/qnw", "comp.dat",
-     [](const std::string& t) { return t + "1 2\n"; },
-     "found \"1\""},
+     [](const std::string& t) { return t + "1 2\n"; }, "found \"1\""},
     {"QnwBinaryCutShort", "14", "comp/qnw-type3", "comp.dat",
      [](const std::string& t) { return t.substr(0, 1003); },
      "comp.dat: reading stopped at byte 1000: expected T2 entry 30, found 3 more bytes"},
@@ -202,8 +201,7 @@ TEST(KovraCompInspect, CallsEveryExampleFileReadWhole) {
 // A header value no int holds: the tool names the model the driver uses.
 TEST(KovraCompInspect, HeaderValuesBeyondAnIntNameTheModelTheDriverUses) {
     TempFolder folder;
-    std::string bytes =
-        kovra_comp_test::ReadWhole(kExamples / "comp/ept/compens.dat");
+    std::string bytes = kovra_comp_test::ReadWhole(kExamples / "comp/ept/compens.dat");
     const double huge = 1e300;
     // The X header's third parameter (the ARM number) and the Y header's (the
     // layout code).

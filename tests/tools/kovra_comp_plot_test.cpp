@@ -175,8 +175,10 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--method", "12", "--dir", "comp/orv", "--file", "wcompens32.txt"},
                     1,
                     "--range"},
-        RefusalCase{
-            "UnknownPlane", {"--method", "14", "--dir", "comp/qnw", "--plane", "xx"}, 64, "--plane"},
+        RefusalCase{"UnknownPlane",
+                    {"--method", "14", "--dir", "comp/qnw", "--plane", "xx"},
+                    64,
+                    "--plane"},
         RefusalCase{
             "GridOfOne", {"--method", "14", "--dir", "comp/qnw", "--grid", "1"}, 64, "--grid"},
         RefusalCase{
@@ -196,14 +198,15 @@ INSTANTIATE_TEST_SUITE_P(
 // whose corrections are partly not numbers is drawn without their arrows.
 struct UndrawableCase {
     const char* name;
-    std::string map;    // comp.dat
-    int status;         // of --plot
-    const char* says;   // on standard error (status 1) or standard output (0)
+    std::string map;   // comp.dat
+    int status;        // of --plot
+    const char* says;  // on standard error (status 1) or standard output (0)
 };
 
 std::string BinaryMap(double typeCode, double value, int count) {
     std::string bytes(reinterpret_cast<const char*>(&typeCode), sizeof typeCode);
-    for (int i = 0; i < count; ++i) bytes.append(reinterpret_cast<const char*>(&value), sizeof value);
+    for (int i = 0; i < count; ++i)
+        bytes.append(reinterpret_cast<const char*>(&value), sizeof value);
     return bytes;
 }
 
@@ -243,18 +246,18 @@ TEST_P(KovraCompPlotUndrawable, EndsWithAReason) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Maps, KovraCompPlotUndrawable,
-    testing::Values(
-        // 1e200 everywhere: origins and steps 1e200 too, and the size of the
-        // correction overflows.
-        UndrawableCase{"CorrectionThatOverflows", BinaryMap(8.0, 1e200, 40), 1,
-                       "is too large to draw"},
-        UndrawableCase{"TablesFinerThanTheDoublesThere", TextMap("1e17", "0.66", "0.001"), 1,
-                       "closer than the spacing of doubles"},
-        // Past 390 mm along each axis the corrections are not numbers.
-        UndrawableCase{"CorrectionsThatAreNotNumbers", TextMap("0", "10", "0.001", "nan"), 0,
-                       "wrote "}),
-    [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Maps, KovraCompPlotUndrawable,
+                         testing::Values(
+                             // 1e200 everywhere: origins and steps 1e200 too, and the size of the
+                             // correction overflows.
+                             UndrawableCase{"CorrectionThatOverflows", BinaryMap(8.0, 1e200, 40), 1,
+                                            "is too large to draw"},
+                             UndrawableCase{"TablesFinerThanTheDoublesThere",
+                                            TextMap("1e17", "0.66", "0.001"), 1,
+                                            "closer than the spacing of doubles"},
+                             // Past 390 mm along each axis the corrections are not numbers.
+                             UndrawableCase{"CorrectionsThatAreNotNumbers",
+                                            TextMap("0", "10", "0.001", "nan"), 0, "wrote "}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace

@@ -16,9 +16,10 @@ TEST(KovraComp, HelpDocumentsEveryOption) {
     const auto run = RunKovraComp({"--help"}, "");
     EXPECT_EQ(run.status, 0);
     for (const char* option :
-         {"--method", "--dir", "--file", "--offset", "--probe", "--to-cmm", "--old-wcompens",
-          "--wmode", "--arm2", "--rotab-present", "--rotab-flag2", "--log", "--inspect", "--plot",
-          "--plane", "--at", "--grid", "--range", "--version", "Exit status"}) {
+         {"--method",      "--dir",          "--file",    "--offset",  "--probe",
+          "--to-cmm",      "--old-wcompens", "--wmode",   "--arm2",    "--rotab-present",
+          "--rotab-flag2", "--log",          "--inspect", "--plot",    "--plane",
+          "--at",          "--grid",         "--range",   "--version", "Exit status"}) {
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
     }
     const auto version = RunKovraComp({"--version"}, "");
@@ -75,7 +76,8 @@ TEST(KovraComp, UnreadableLinesAreNamedAndTheOthersCorrected) {
 }
 
 TEST(KovraComp, NumbersThatAreNotFiniteAreRefusedWith64NamingTheLineOrTheOption) {
-    const auto points = RunKovraComp({"--method", "0"}, "1 2 3\nnan 2 3\n1 inf 3\n1 2 1e400\n4 5 6\n");
+    const auto points =
+        RunKovraComp({"--method", "0"}, "1 2 3\nnan 2 3\n1 inf 3\n1 2 1e400\n4 5 6\n");
     EXPECT_EQ(points.status, 64);
     for (const char* line : {"line 2:", "line 3:", "line 4:"}) {
         EXPECT_NE(points.err.find(line), std::string::npos) << line << "\n" << points.err;

@@ -352,11 +352,11 @@ PlotResult PlotCorrection(Volcomp& method, int number, const CPoint3& volOffset,
                      kAxisLetters[axes[1]] + " at " + kAxisLetters[axes[2]] + " = " +
                      Number(result.at) + " mm, " + std::to_string(n) + " x " + std::to_string(n) +
                      " points, " + std::to_string(result.arrows) + " arrows, largest correction " +
-                     Number(result.largest * 1000.0, 4) +
-                     " um at " + kAxisLetters[axes[0]] + " = " + Number(result.largestAt[0]) + " " +
-                     kAxisLetters[axes[1]] + " = " + Number(result.largestAt[1]) +
-                     " mm; plot area left " + std::to_string(area.left()) + " top " +
-                     std::to_string(area.top()) + " width " + std::to_string(area.width()) +
-                     " height " + std::to_string(area.height()) + " px";
+                     Number(result.largest * 1000.0, 4) + " um at " + kAxisLetters[axes[0]] +
+                     " = " + Number(result.largestAt[0]) + " " + kAxisLetters[axes[1]] + " = " +
+                     Number(result.largestAt[1]) + " mm; plot area left " +
+                     std::to_string(area.left()) + " top " + std::to_string(area.top()) +
+                     " width " + std::to_string(area.width()) + " height " +
+                     std::to_string(area.height()) + " px";
     return result;
 }

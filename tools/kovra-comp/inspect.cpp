@@ -23,7 +23,6 @@ constexpr const char* kAxisNames[] = {"X", "Y", "Z", "rotary"};
 constexpr int kNewSteps = CompensTables::kNewPoints - 1;
 constexpr int kOldSteps = CompensTables::kOldPoints - 1;
 
-
 AxisRange Span(double first, double step, int steps, double shift) {
     AxisRange range;
     if (!(step > 0.0) || !std::isfinite(first) || !std::isfinite(step)) return range;
@@ -249,8 +248,8 @@ std::vector<ReadStop> ReadStopsOf(const Volcomp& method, int number) {
 
 std::string DescribeStop(const ReadStop& stop) {
     if (stop.whole) return stop.file + ": whole";
-    const std::string where = stop.line > 0 ? "line " + std::to_string(stop.line)
-                                            : "byte " + std::to_string(stop.offset);
+    const std::string where =
+        stop.line > 0 ? "line " + std::to_string(stop.line) : "byte " + std::to_string(stop.offset);
     return stop.file + ": reading stopped at " + where + ": expected " + stop.expected +
            ", found " + stop.found;
 }

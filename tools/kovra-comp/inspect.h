@@ -52,7 +52,7 @@ struct LoadReport {
     std::string folder;               // where relative names were opened
     CPoint3 volOffset;                // mm
     int arm2CompMode = 0;             // method 12: arm number 2 when non-zero
-    std::vector<ReadStop> stops;        // ReadStopsOf the method
+    std::vector<ReadStop> stops;      // ReadStopsOf the method
     std::vector<std::string> hostMessages;
     std::vector<std::string> logLines;  // the driver's debug log of the load
 };

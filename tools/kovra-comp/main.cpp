@@ -208,9 +208,9 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
     const QCommandLineParser& parser = line.Parser();
     auto text = [&](const QCommandLineOption& o) { return parser.value(o).toStdString(); };
     auto bad = [&](const QCommandLineOption& o) {
-        return line.Fail(Q("--") + o.names().front() + Q(": cannot use \"") + parser.value(o) +
-                             Q("\""),
-                         std::cerr);
+        return line.Fail(
+            Q("--") + o.names().front() + Q(": cannot use \"") + parser.value(o) + Q("\""),
+            std::cerr);
     };
 
     if (!parser.positionalArguments().isEmpty()) {
@@ -311,7 +311,8 @@ int CorrectPoints(Volcomp& method, const Options& options) {
                 ++badLines;
                 continue;
             case LineKind::kNotFinite:
-                std::fprintf(stderr, "kovra-comp: line %d: a point needs finite numbers, not \"%s\"\n",
+                std::fprintf(stderr,
+                             "kovra-comp: line %d: a point needs finite numbers, not \"%s\"\n",
                              lineNumber, line.c_str());
                 ++notFinite;
                 continue;

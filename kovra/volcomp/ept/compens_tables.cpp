@@ -74,10 +74,10 @@ int ReadRecords(std::FILE* file, std::size_t recordBytes, std::vector<unsigned c
         const std::size_t got = std::fread(target, 1, recordBytes, file);
         if (got != recordBytes) {
             std::memset(target, 0, recordBytes);
-            stop = StopAt(stop.file, static_cast<std::uint64_t>(whole) * recordBytes,
-                          std::string(kRecords[record]) + " (" + std::to_string(recordBytes) +
-                              " bytes)",
-                          ReadStopPart(got));
+            stop = StopAt(
+                stop.file, static_cast<std::uint64_t>(whole) * recordBytes,
+                std::string(kRecords[record]) + " (" + std::to_string(recordBytes) + " bytes)",
+                ReadStopPart(got));
             return whole;
         }
         ++whole;
@@ -104,13 +104,14 @@ void ReadSyncValues(CompensTables& tables) {
     tables.syncStop.file = name;
     const std::size_t got = std::fread(block.data(), 1, kSyncBlockBytes, file);
     if (got != kSyncBlockBytes) {
-        tables.syncStop = StopAt(name, 0, "the block of sync values (12064 bytes)",
-                                  ReadStopPart(got));
+        tables.syncStop =
+            StopAt(name, 0, "the block of sync values (12064 bytes)", ReadStopPart(got));
         debug.Printf(L"SyncValue.dat exists but was corrupted!\n");
         tables.syncValid = 0;
     } else {
         if (const std::uint64_t left = BytesLeft(file); left > 0) {
-            tables.syncStop = StopAt(name, kSyncBlockBytes, "the end of the file", ReadStopBytes(left));
+            tables.syncStop =
+                StopAt(name, kSyncBlockBytes, "the end of the file", ReadStopBytes(left));
         }
         for (int i = 0; i < CompensTables::kSyncPoints; ++i) {
             tables.syncValues[i] = DoubleAt(block.data(), static_cast<std::size_t>(i));

@@ -127,7 +127,8 @@ private:
         if (next != std::string_view::npos) at += next;
         stop_.offset = headBytes_ + at;
         stop_.line = 1 + headLines_ +
-                     static_cast<int>(std::count(text_.begin(), text_.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
+                     static_cast<int>(std::count(
+                         text_.begin(), text_.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
         stop_.found = ReadStopWord(rest);
     }
 
@@ -160,8 +161,8 @@ private:
     std::FILE* file_ = nullptr;
     std::string text_;
     std::size_t position_ = 0;
-    std::size_t headBytes_ = 0;  // text: bytes of the first line, before text_
-    int headLines_ = 0;          // text: line ends in them
+    std::size_t headBytes_ = 0;   // text: bytes of the first line, before text_
+    int headLines_ = 0;           // text: line ends in them
     std::uint64_t consumed_ = 0;  // binary: bytes of the values taken
     std::uint64_t left_ = 0;      // binary: bytes after them, when counted
     bool ended_ = false;
@@ -263,9 +264,10 @@ int CompMap::ReadCompMap(const wchar_t* name) {
         }
     }
     const long headBytes = textForm ? std::ftell(file) : 0;
-    ValueSource values = textForm ? ValueSource::Text(file, firstLine,
-                                                      static_cast<std::size_t>(std::max(0L, headBytes)))
-                                  : ValueSource::Binary(file);
+    ValueSource values =
+        textForm
+            ? ValueSource::Text(file, firstLine, static_cast<std::size_t>(std::max(0L, headBytes)))
+            : ValueSource::Binary(file);
     if (!textForm) values.Next(typeCode, "the type code");
 
     const auto whole = static_cast<std::uint16_t>(WholePart(typeCode) & 0xFFFF);
@@ -277,14 +279,15 @@ int CompMap::ReadCompMap(const wchar_t* name) {
         values.Next(linearCount, "linearCount");
         values.Next(rotaryCount, "rotaryCount");
         if (!LinearCountFits(linearCount) || !RotaryCountFits(rotaryCount)) {
-            const std::string found = "linearCount " + ShortNumber(linearCount) +
-                                      ", rotaryCount " + ShortNumber(rotaryCount);
+            const std::string found = "linearCount " + ShortNumber(linearCount) + ", rotaryCount " +
+                                      ShortNumber(rotaryCount);
             std::fclose(file);
             Clear();
             readStop = values.Stop();
             readStop.whole = false;
             readStop.file = WideToUtf8(openName);
-            readStop.expected = "counts the tables hold: linearCount 2 to 200, rotaryCount 0 or 2 to 180";
+            readStop.expected =
+                "counts the tables hold: linearCount 2 to 200, rotaryCount 0 or 2 to 180";
             readStop.found = found;
             return kBadCounts;
         }
