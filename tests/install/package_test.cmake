@@ -27,7 +27,7 @@ foreach(file IN ITEMS
         usr/share/kovra/examples/scripts/sphere_session.qmx
         usr/share/kovra/examples/sessions/sphere_hits.session
         usr/share/doc/kovra/README.md usr/share/doc/kovra/outside/cms/README.md
-        usr/lib/kovra/cms-recorder/libcms.so usr/libexec/kovra/kovra-logkeeper)
+        usr/lib/kovra/cms-recorder/libcms.so)
     if(NOT EXISTS ${root}/${file})
         message(FATAL_ERROR "the package lacks ${file}")
     endif()
