@@ -42,12 +42,6 @@ set_target_properties(cms_recorder PROPERTIES INSTALL_RPATH "$ORIGIN/..")
 install(TARGETS cms_recorder
     LIBRARY DESTINATION ${KOVRA_PRIVATE_LIBDIR}/cms-recorder COMPONENT programs)
 
-# The debug log's keeper, where the platform library looks for it.
-if(TARGET kovra_logkeeper)
-    install(TARGETS kovra_logkeeper
-        RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/kovra COMPONENT runtime)
-endif()
-
 # Every program of the user-facing folders (outside/ and tools/), found by
 # itself, so a new one is installed and gets its man page without a list to
 # keep.
@@ -150,6 +144,3 @@ add_custom_target(deb
     COMMENT "Debian packages in ${CMAKE_BINARY_DIR}/packages"
     VERBATIM)
 add_dependencies(deb kovra_man_pages kovra ${KOVRA_PRIVATE_LIBRARIES} cms_recorder ${KOVRA_PROGRAMS})
-if(TARGET kovra_logkeeper)
-    add_dependencies(deb kovra_logkeeper)
-endif()

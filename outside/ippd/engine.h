@@ -101,9 +101,10 @@ private:
     struct Daemon {
         std::string tag;
         std::vector<Item> items;
-        double time = -1.0;  // s; < 0: none
-        double dis = -1.0;   // mm; < 0: none
-        double lastTime = -1e300;
+        double time = -1.0;        // s; < 0: none
+        double dis = -1.0;         // mm; < 0: none
+        double nextDue = 0.0;      // s: the next time-based report's deadline
+        double lastSlot = -1e300;  // s: when the last report was due
         std::optional<Vec3> lastPosition;
         bool pending = false;  // a report is due once the rate allows it
     };
@@ -159,8 +160,13 @@ private:
                             const Vec3& ijk) const;
     int ToolByName(const ParsedLine& line, int& index, bool allowBase) const;
     void ActivateTool(int index, bool reportMove);
+    // Makes index the active tool and tells the machine.
+    void SelectTool(int index);
+    void CancelMachineWait();
+    void AnswerGet(std::string_view tag, const Vec3& centre);
     void ReportMove();
-    void DaemonReport(double now);
+    // A report due at slot (now for moves), sent once the rate allows it.
+    void DaemonReport(double now, double slot);
     void StateHasChanged();
     Vec3 CurrentPosition() const;  // machine csy
     int UnDefIndex() const;
@@ -194,6 +200,8 @@ private:
     std::vector<Item> ptmeasFormat_;
     std::vector<Item> scanFormat_;
     std::optional<Vec3> lastReadout_;
+    // Whether lastReadout_ was taken with the active tool's tip.
+    bool readoutFresh_ = false;
     std::optional<Vec3> lastNominal_;
     std::optional<Daemon> daemon_;
     std::vector<Item> getItems_;  // of the Get waiting for a position

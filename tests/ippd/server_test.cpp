@@ -170,6 +170,45 @@ TEST_F(ServerTest, AbortEStopsAWaitingPtMeasAndClearAllErrorsResumesService) {
     EXPECT_EQ(status, 0) << serverErrors_;
 }
 
+TEST_F(ServerTest, PositionsCarryTheActiveTipAfterAToolChangeAndAfterAnAbort) {
+    // The ORV method's correction depends on the probe vector, so a
+    // position read with the wrong tip differs from the right one.
+    std::ofstream(folder_.File("machine.ini"))
+        << "[KOVRA]\nVolCompMethod=11\nCompensFileName=" << KOVRA_EXAMPLE_ORV << "\n";
+    const int status = Serve({"--arm-mode", "queue"}, [&](quint16 port) {
+        Client c;
+        ASSERT_TRUE(c.Connect(port));
+        c.Transact("00001 StartSession()");
+        c.Transact("00002 ChangeTool(\"NoTool\")");
+        auto get = [&](const std::string& tag) {
+            c.Send(tag + " Get(X(), Y(), Z())");
+            EXPECT_EQ(c.Line(), tag + " &");
+            Push(1, 300, 200, 100, 300, 200, 100);
+            const std::optional<std::string> line = c.Line();
+            EXPECT_EQ(c.Line(), tag + " %");
+            return line.value_or("").substr(5);
+        };
+        const std::string flange = get("00003");
+        // The operator mounts the probe and confirms with the command button.
+        c.Send("00004 ChangeTool(\"Ball10mm\")");
+        EXPECT_EQ(c.Line(), "00004 &");
+        Push(9, 300, 200, 100, 300, 200, 100);
+        Push(1, 300, 200, 100, 300, 200, 100);
+        EXPECT_EQ(c.Line(), "00004 %");
+        EXPECT_EQ(c.Transact("00005 GoTo(X(300), Y(200), Z(100))"), (Lines{"00005 &", "00005 %"}));
+        const std::string probe = get("00006");
+        EXPECT_NE(probe, flange);
+        EXPECT_EQ(get("00007"), probe);
+        // An abort stops the driver's wait, which forgets the tip.
+        c.Send("00008 PtMeas(X(300), Y(200), Z(0))");
+        EXPECT_EQ(c.Line(), "00008 &");
+        c.Transact("E0009 AbortE()", true);
+        c.Transact("00010 ClearAllErrors()");
+        EXPECT_EQ(get("00011"), probe);
+    });
+    EXPECT_EQ(status, 0) << serverErrors_;
+}
+
 TEST_F(ServerTest, DaemonReportsTheVirtualProbeUntilItIsStopped) {
     const int status = Serve({"--virtual-operator"}, [&](quint16 port) {
         Client c;
