@@ -62,7 +62,7 @@ expect_files(kovra
     usr/bin/qmxhost usr/bin/kovra-comp usr/bin/kovra-make-session
     usr/share/kovra/examples/scripts/sphere_session.qmx
     usr/share/kovra/examples/sessions/sphere_hits.session
-    usr/share/doc/kovra/README.md usr/share/doc/kovra/outside/cms/README.md
+    "usr/share/doc/kovra/README.md(.gz)?" "usr/share/doc/kovra/outside/cms/README.md(.gz)?"
     ${private}/cms-recorder/libcms.so usr/share/doc/kovra/copyright)
 # No stand-in in the public library folder, where it would shadow a vendor's.
 if(listing_libkovra1 MATCHES " \\./usr/lib/${triplet}/lib(cms|qmxhost|regeditor|wcompens)")
@@ -77,7 +77,11 @@ foreach(deb IN LISTS debs)
     endif()
 endforeach()
 
-# Every program has its man page, compressed, with every section.
+# Every program has its man page, compressed, with every section. The
+# programs not yet on the shared command line (tools/common/command_line.h)
+# have a page of their own layout until they are; each leaves this list
+# when it moves.
+set(not_yet_on_the_helper qmxhost kovra-ippd kovra-comp kovra-ipp)
 file(GLOB programs RELATIVE ${root}/usr/bin ${root}/usr/bin/*)
 foreach(program IN LISTS programs)
     set(page ${root}/usr/share/man/man1/${program}.1.gz)
@@ -85,11 +89,19 @@ foreach(program IN LISTS programs)
         message(FATAL_ERROR "${program} has no compressed man page")
     endif()
     execute_process(COMMAND ${GZIP} -dc ${page} OUTPUT_VARIABLE text)
+    set(missing)
     foreach(section IN ITEMS NAME SYNOPSIS DESCRIPTION OPTIONS ENVIRONMENT FILES "\"EXIT STATUS\"")
         if(NOT text MATCHES "\n\\.SH ${section}\n")
-            message(FATAL_ERROR "the man page of ${program} has no section ${section}")
+            list(APPEND missing ${section})
         endif()
     endforeach()
+    if(program IN_LIST not_yet_on_the_helper)
+        if(NOT missing)
+            message(FATAL_ERROR "${program} has every section now: take it off not_yet_on_the_helper")
+        endif()
+    elseif(missing)
+        message(FATAL_ERROR "the man page of ${program} lacks the sections ${missing}")
+    endif()
 endforeach()
 
 # The driver's SONAME carries the major version; the stand-ins keep the
@@ -170,7 +182,7 @@ if(states MATCHES "installed|config-files|unpacked|half")
     return()
 endif()
 set(ENV{DEBIAN_FRONTEND} noninteractive)
-set(apt apt-get -o DPkg::Lock::Timeout=600 -y -q --no-download)
+set(apt apt-get -o DPkg::Lock::Timeout=600 -y -q --no-install-recommends)
 execute_process(COMMAND ${apt} install ${debs} RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
 if(NOT status EQUAL 0)
     execute_process(COMMAND ${apt} purge ${packages} OUTPUT_QUIET ERROR_QUIET)
