@@ -10,8 +10,6 @@
 // first 36336 bytes are "compens.dat" and the rest, when there is any,
 // "SyncValue.dat".
 
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -133,14 +131,14 @@ void CheckStop(const ReadStop& stop, const Files& files) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // The fixed names are opened in the folder the driver runs in.
-    if (chdir(kovra_fuzz::Folder().c_str()) != 0) return 1;
     gHost = new HostSession(0, 0);
     gNowhere = std::fopen("/dev/null", "w");
     return gNowhere != nullptr ? 0 : 1;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // The fixed names are opened in the folder the driver runs in.
+    const kovra_fuzz::InFolder inFolder;
     const Files files = FilesOf(kovra_fuzz::Bytes(data, size));
     Write(files);
     Volcomp* method = Load(files);

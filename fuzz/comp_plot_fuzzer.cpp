@@ -9,8 +9,6 @@
 // plane, the grid (2 to 12 points) and the flags (1: the range is given,
 // 2: the place is given, 4: method 0); then comp.dat.
 
-#include <unistd.h>
-
 #include <QGuiApplication>
 #include <cmath>
 #include <cstddef>
@@ -43,14 +41,14 @@ double DoubleAt(const std::uint8_t* data, std::size_t index) {
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    // The factory opens "comp.dat" in the folder the driver runs in.
-    if (chdir(kovra_fuzz::Folder().c_str()) != 0) return 1;
     static QGuiApplication application(*argc, *argv);
     gHost = new HostSession(0, 0);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // The fixed names are opened in the folder the driver runs in.
+    const kovra_fuzz::InFolder inFolder;
     if (size < kHead) return 0;
     const std::uint8_t flags = data[kHead - 1];
     const int number = (flags & 4) != 0 ? 0 : 14;
