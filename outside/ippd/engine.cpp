@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <unordered_map>
 #include <utility>
 
@@ -15,6 +16,8 @@ namespace ippd {
 namespace {
 
 constexpr std::string_view kEventTag = "E0000";
+// Codes below this are the protocol's, from 0500 the machine's.
+constexpr int kFirstDmeError = 500;
 // The daemon sends at most ten lines a second.
 constexpr double kMinReportInterval = 0.1;
 // Slots a whole number of periods apart may differ from it by rounding.
@@ -40,7 +43,7 @@ Engine::Engine(Machine& machine, Send send, Clock clock, EngineOptions options)
       send_(std::move(send)),
       clock_(std::move(clock)),
       options_(options),
-      tools_(MakeToolTable(machine.Probes())),
+      tools_(MakeToolTable(machine.Probes(), options_.siteTools)),
       ptmeasFormat_{Item::kX, Item::kY, Item::kZ},
       scanFormat_{Item::kX, Item::kY, Item::kZ, Item::kQ} {
     for (std::size_t i = 0; i < tools_.size(); ++i) {
@@ -76,6 +79,16 @@ void Engine::Data(std::string_view tag, std::string_view data) {
 
 void Engine::Error(std::string_view tag, int code, std::string_view f3) {
     SendLine(ErrorLine(tag, code, f3));
+    // The protocol's own errors (tags, characters, lines) say that the
+    // client and the server do not understand each other.
+    if (code < kFirstDmeError && notice_) {
+        const ErrorInfo* info = FindError(code);
+        char number[16];
+        std::snprintf(number, sizeof number, "%04d", code);
+        notice_(true, "protocol error " + std::string(number) + " (" +
+                          (info != nullptr ? info->text : "?") + ") on " + std::string(tag) + " " +
+                          std::string(f3));
+    }
     if (errors_.size() == kMaxStoredErrors) errors_.erase(errors_.begin());
     errors_.push_back({code, std::string(f3)});
     const ErrorInfo* info = FindError(code);
@@ -386,6 +399,7 @@ void Engine::Run(Transaction& tx, std::string_view name) {
 }
 
 void Engine::CmdStartSession(std::string_view) {
+    if (notice_) notice_(false, "session started");
     session_ = true;
     readiness_ = Readiness::kReady;
     errors_.clear();
@@ -397,6 +411,7 @@ void Engine::CmdStartSession(std::string_view) {
 }
 
 void Engine::CmdEndSession(std::string_view) {
+    if (session_ && notice_) notice_(false, "session ended");
     daemon_.reset();
     session_ = false;
 }
@@ -767,6 +782,7 @@ void Engine::Disconnected() {
     pendingTool_ = -1;
     queue_.clear();
     daemon_.reset();
+    if (session_ && notice_) notice_(false, "session ended by the disconnect");
     session_ = false;
     connected_ = false;
 }

@@ -41,6 +41,8 @@ struct EngineOptions {
     // Normal commands held before the network stops reading from the
     // client, which delays their "&".
     std::size_t maxQueued = 256;
+    // The site's names for the arm's probes (checked with CheckSiteTools).
+    std::vector<SiteTool> siteTools;
 };
 
 class Engine {
@@ -48,6 +50,9 @@ public:
     using Send = std::function<void(std::string_view line)>;  // a line without CR LF
     using Clock = std::function<double()>;                    // seconds, steady
     using StateChanged = std::function<void()>;
+    // A line for the server's log: sessions starting and ending, protocol
+    // errors (error set).
+    using Notice = std::function<void(bool error, const std::string& text)>;
 
     Engine(Machine& machine, Send send, Clock clock, EngineOptions options = {});
 
@@ -81,11 +86,14 @@ public:
     Csy SelectedCsy() const { return csy_; }
     const CsyChain& Chain() const { return chain_; }
     const std::vector<Tool>& Tools() const { return tools_; }
-    // Restores what SaveState wrote; false (and nothing changed) when the
-    // text does not read.
-    bool LoadState(std::string_view text);
+    // Restores what SaveState wrote; false, with the line and the reason in
+    // why, and nothing changed, when the text does not read: a value that
+    // is not finite or out of its range, an unknown tool, csy or parameter,
+    // a thing stated twice, or no line at all.
+    bool LoadState(std::string_view text, std::string* why = nullptr);
     // Called after each change of what SaveState writes.
     void OnStateChanged(StateChanged callback) { stateChanged_ = std::move(callback); }
+    void OnNotice(Notice callback) { notice_ = std::move(callback); }
 
 private:
     enum class Readiness { kReady, kError, kAborted };
@@ -178,6 +186,7 @@ private:
     Clock clock_;
     EngineOptions options_;
     StateChanged stateChanged_;
+    Notice notice_;
 
     bool session_ = false;
     bool connected_ = true;

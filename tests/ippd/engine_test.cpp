@@ -967,9 +967,36 @@ TEST_F(EngineTest, StatePersistsAcrossEnginesThroughItsText) {
     EXPECT_DOUBLE_EQ(t.psi, 10.0);
     EXPECT_DOUBLE_EQ(t.phi, 350.0);
     EXPECT_DOUBLE_EQ(restarted.ActiveTool().Of(ippd::Param::kApproach).act, 7.25);
-    EXPECT_FALSE(restarted.LoadState("csy JogMoveCsy\n"));
-    EXPECT_FALSE(restarted.LoadState("transform PartCsy 1 2 3 200 0 0\n"));
+    // A text that does not read changes nothing and says where it stopped.
+    struct Refused {
+        const char* text;
+        const char* why;
+    };
+    const Refused refused[] = {
+        {"csy JogMoveCsy\n", "line 1: no coordinate system to select named \"JogMoveCsy\""},
+        {"# kept\n\ntransform PartCsy 1 2 3 200 0 0\n", "line 3: values out of range"},
+        {"transform PartCsy 0 0 nan 0 0 0\n", "line 1: \"nan\" is no number"},
+        {"transform PartCsy 0 0 2e9 0 0 0\n", "line 1: values out of range"},
+        {"act Ball3mm PtMeasPar.Speed -inf\n", "line 1: \"-inf\" is no number"},
+        {"act Ball3mm PtMeasPar.Speed 0.01\n", "line 1: \"0.01\" is out of range"},
+        {"act Ball3mm PtMeasPar.Sped 1\n", "line 1: no parameter \"PtMeasPar.Sped\""},
+        {"act Ball9mm PtMeasPar.Speed 1\n", "line 1: no tool \"Ball9mm\""},
+        {"tool BaseTool\n", "line 1: no tool \"BaseTool\""},
+        {"tool Ball3mm\ntool Ball6mm\n", "line 2: \"tool\" a second time"},
+        {"act Ball3mm PtMeasPar.Speed 1\nact Ball3mm PtMeasPar.Speed 2\n",
+         "line 2: \"act Ball3mm PtMeasPar.Speed\" a second time"},
+        {"tool Ball3mm extra\n", "line 1: tool takes one name"},
+        {"speed 3\n", "line 1: \"speed\" is no kind of line"},
+        {"", "no line to read"},
+        {"# only a comment\n", "no line to read"},
+    };
+    for (const Refused& r : refused) {
+        std::string why;
+        EXPECT_FALSE(restarted.LoadState(r.text, &why)) << r.text;
+        EXPECT_EQ(why, r.why) << r.text;
+    }
     EXPECT_EQ(restarted.SelectedCsy(), ippd::Csy::kPart);
+    EXPECT_EQ(ippd::SaveState(restarted), saved);
 }
 
 }  // namespace
