@@ -35,7 +35,7 @@ std::FILE* gNowhere = nullptr;
 
 struct Files {
     int method = 14;
-    std::wstring setting;  // CompensFileName: method 11's file
+    std::wstring setting;                                       // CompensFileName: method 11's file
     std::vector<std::pair<std::string, std::string>> contents;  // name, bytes
 };
 

@@ -73,9 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             probes[i].Radius = handed[0].seven[i];
         }
     }
-    std::string session =
-        cms_recorder::SessionHeader(std::string(library), "2027-01-01 12:00:00") +
-        cms_recorder::OpenLine(1, 0.0) + cms_recorder::ProbesLine(probes);
+    std::string session = cms_recorder::SessionHeader(std::string(library), "2027-01-01 12:00:00") +
+                          cms_recorder::OpenLine(1, 0.0) + cms_recorder::ProbesLine(probes);
     for (const Handed& h : handed) {
         session += cms_recorder::SampleLine(h.timeMs, h.status, h.six, h.seven, h.arm);
     }
