@@ -85,8 +85,8 @@ inline CPoint3 QnwCorrection(const CompMap& map, int type, bool fromMachine,
                py * Sz - pz * Sy;
         ErrY = e[6] - e[1] - e[14] - X * e[11] + X * f[19] + Z * (e[3] + e[10]) +
                X * (Z + pz) * f[21] - px * Sz + pz * Sx;
-        ErrZ = e[12] - e[2] - e[8] + X * e[9] - X * f[20] + X * (X + px) * f[22] -
-               X * py * f[21] + px * Sy - py * Sx;
+        ErrZ = e[12] - e[2] - e[8] + X * e[9] - X * f[20] + X * (X + px) * f[22] - X * py * f[21] +
+               px * Sy - py * Sx;
     } else if (type == 8 || type == 16) {
         ErrX = e[0] - e[7] - e[13] + Y * e[5] - Z * (e[4] + e[9]) + py * Sz - pz * Sy;
         ErrY = e[6] - e[1] - e[14] + Z * (e[3] + e[10]) - px * Sz + pz * Sx;
@@ -217,8 +217,8 @@ inline CPoint3 EptCorrection(const CompensTables& tables, int arm, bool forward,
         C = Cross(R(1), {0.0, 0.0, z});
         D = Cross(R(0), {t.x, t.y + y, t.z + z});
     }
-    const V3 levers = arm == 4 ? V3{B.x + C.x - D.x, B.y + C.y - D.y, B.z + C.z - D.z}
-                               : Add(Add(B, C), D);
+    const V3 levers =
+        arm == 4 ? V3{B.x + C.x - D.x, B.y + C.y - D.y, B.z + C.z - D.z} : Add(Add(B, C), D);
     const V3 sum = Add(dsp, Scale(levers, 1e-06));
     if (forward) return CPoint3(x + sum.x, y + sum.y, z + sum.z);
     return CPoint3(x - sum.x, y - sum.y, z - sum.z);

@@ -70,13 +70,13 @@ TEST_P(QnwFormulas, BothDirectionsGiveThePlainResultBitForBit) {
     AlongLine(300.0, 0.731, [&](const CPoint3& position) {
         CPoint3 point = position;
         method.CompensateFromCMM(probe, &point, &point);
-        EXPECT_TRUE(SameBits(point, plain::QnwCorrection(*method.Map(), type, true, position,
-                                                         probe, volOffset)))
+        EXPECT_TRUE(SameBits(
+            point, plain::QnwCorrection(*method.Map(), type, true, position, probe, volOffset)))
             << "from the machine at x = " << position.x;
         point = position;
         method.CompensateToCMM(probe, &point, &point);
-        EXPECT_TRUE(SameBits(point, plain::QnwCorrection(*method.Map(), type, false, position,
-                                                         probe, volOffset)))
+        EXPECT_TRUE(SameBits(
+            point, plain::QnwCorrection(*method.Map(), type, false, position, probe, volOffset)))
             << "to the machine at x = " << position.x;
     });
 }
@@ -122,15 +122,15 @@ TEST_P(EptFormulas, BothDirectionsGiveThePlainResultBitForBit) {
         double values[4] = {position.x - volOffset.x, position.y - volOffset.y,
                             position.z - volOffset.z, position.x - volOffset.x};
         EvaluateVolComp(*tables, probe, values, true);
-        EXPECT_TRUE(SameBits(CPoint3(values[0], values[1], values[2]),
-                             plain::EptCorrection(*tables, arm, true, position, probePoint,
-                                                  volOffset)))
+        EXPECT_TRUE(
+            SameBits(CPoint3(values[0], values[1], values[2]),
+                     plain::EptCorrection(*tables, arm, true, position, probePoint, volOffset)))
             << "forward at x = " << position.x;
         double reverse[4] = {position.x, position.y, position.z, position.x};
         EvaluateVolComp(*tables, probe, reverse, false);
-        EXPECT_TRUE(SameBits(CPoint3(reverse[0], reverse[1], reverse[2]),
-                             plain::EptCorrection(*tables, arm, false, position, probePoint,
-                                                  volOffset)))
+        EXPECT_TRUE(
+            SameBits(CPoint3(reverse[0], reverse[1], reverse[2]),
+                     plain::EptCorrection(*tables, arm, false, position, probePoint, volOffset)))
             << "reverse at x = " << position.x;
     });
 }

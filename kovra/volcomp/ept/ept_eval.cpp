@@ -132,8 +132,7 @@ void Evaluate251(const CompensTables& tables, int arm, const double probe[3], do
             }
             const double lin = yaw * tables.SyncX2C;
             e[0][0] += lin;
-            if (tracing)
-                debug.Printf(L"SYNC XLIN incrment : %13.2f micron\n", lin * 1000.0);
+            if (tracing) debug.Printf(L"SYNC XLIN incrment : %13.2f micron\n", lin * 1000.0);
         }
     }
 

@@ -381,8 +381,8 @@ struct Lookup {
 // The coordinates come as plain doubles, in registers: read from points
 // just written coordinate by coordinate, they would cost a stall each.
 template <CompMap::ErrorModel kModel>
-void Correct(const CompMap& map, int direction, double X, double Y, double Z, double px,
-             double py, double pz, CPoint3* out) {
+void Correct(const CompMap& map, int direction, double X, double Y, double Z, double px, double py,
+             double pz, CPoint3* out) {
     using Model = CompMap::ErrorModel;
     constexpr bool kType3 = kModel == Model::kType3;
 
@@ -427,8 +427,8 @@ void Correct(const CompMap& map, int direction, double X, double Y, double Z, do
     if constexpr (kModel == Model::kType1) {
         errX = e[0] - e[7] - e[13] - X * f18 - Z * (e[4] + e[9]) - X * (Z + pz) * f22 + py * Sz -
                pz * Sy;
-        errY = e[6] - e[1] - e[14] - X * e[11] + X * f19 + Z * (e[3] + e[10]) +
-               X * (Z + pz) * f21 - px * Sz + pz * Sx;
+        errY = e[6] - e[1] - e[14] - X * e[11] + X * f19 + Z * (e[3] + e[10]) + X * (Z + pz) * f21 -
+               px * Sz + pz * Sx;
         errZ = e[12] - e[2] - e[8] + X * e[9] - X * f20 + X * (X + px) * f22 - X * py * f21 +
                px * Sy - py * Sx;
     } else if constexpr (kModel == Model::kType8Or16) {
@@ -436,11 +436,11 @@ void Correct(const CompMap& map, int direction, double X, double Y, double Z, do
         errY = e[6] - e[1] - e[14] + Z * (e[3] + e[10]) - px * Sz + pz * Sx;
         errZ = e[12] - e[2] - e[8] - Y * e[3] + px * Sy - py * Sx;
     } else {
-        errX = e[0] - e[7] - e[13] + Y * (e[5] + e[15] - f18) - Z * e[4] - Y * pz * f22 +
-               py * Sz - pz * Sy;
+        errX = e[0] - e[7] - e[13] + Y * (e[5] + e[15] - f18) - Z * e[4] - Y * pz * f22 + py * Sz -
+               pz * Sy;
         errY = e[6] - e[1] - e[14] - Y * f19 + Z * e[3] + Y * pz * f21 - px * Sz + pz * Sx;
-        errZ = e[12] - e[2] - e[8] - Y * (e[3] + e[16] - f20) - Y * (Y + py) * f21 +
-               Y * px * f22 + px * Sy - py * Sx;
+        errZ = e[12] - e[2] - e[8] - Y * (e[3] + e[16] - f20) - Y * (Y + py) * f21 + Y * px * f22 +
+               px * Sy - py * Sx;
         if constexpr (kType3) {
             errX += Y * g[0] + Y * (Y + py) * g[5] - Y * (Z + pz) * g[4];
             errY += -Y * g[1] + Y * (Z + pz) * g[3] - Y * px * g[5];
