@@ -12,6 +12,7 @@ packages=(
     libspdlog-dev
     libeigen3-dev libxml2-utils
     libx11-dev libxtst-dev xvfb xauth x11-utils
+    debhelper lintian
     locales
 )
 comma_locale="de_DE.UTF-8"
