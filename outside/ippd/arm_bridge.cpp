@@ -10,9 +10,6 @@ namespace ippd {
 namespace {
 
 constexpr double kMillimetresPerInch = 25.4;
-// The bridge keeps the host's journal short: a server runs for days and the
-// readouts alone come five times a second.
-constexpr int kClearJournalEvery = 512;
 
 std::string DiameterName(double radius) {
     char text[32];
@@ -41,14 +38,17 @@ ArmBridge::ArmBridge(const qmxhost::DriverExports& driver)
     for (const qmxhost::JournalEvent& e : qmxhost::HostJournalOf(qmxhost::EventKind::kError)) {
         if (e.code == IDS_KOVRA_ARM_NOT_CONNECTED) connected_ = false;
     }
-    listener_ = qmxhost::AddJournalListener([this](const qmxhost::JournalEvent& event) {
-        QMetaObject::invokeMethod(
-            &context_, [this, event] { Handle(event); }, Qt::QueuedConnection);
-    });
+    using Kind = qmxhost::EventKind;
+    listener_ = qmxhost::SubscribeHostEvents(
+        [this](const qmxhost::HostEvent& event) {
+            QMetaObject::invokeMethod(
+                &context_, [this, event] { Handle(event); }, Qt::QueuedConnection);
+        },
+        {Kind::kResult, Kind::kHit, Kind::kReadout, Kind::kCommand});
 }
 
 ArmBridge::~ArmBridge() {
-    qmxhost::RemoveJournalListener(listener_);
+    qmxhost::UnsubscribeHostEvents(listener_);
 }
 
 double ArmBridge::MillimetresPerHostUnit() const {
@@ -104,11 +104,7 @@ void ArmBridge::ToolSelected(const Tool& tool) {
     tip_ = qmxhost::DefineTip(name, CPoint3(0.0, 0.0, length));
 }
 
-void ArmBridge::Handle(const qmxhost::JournalEvent& event) {
-    if (++handled_ >= kClearJournalEvery) {
-        handled_ = 0;
-        qmxhost::ClearHostJournal();
-    }
+void ArmBridge::Handle(const qmxhost::HostEvent& event) {
     if (engine_ == nullptr) return;
     using Kind = qmxhost::EventKind;
     switch (event.kind) {

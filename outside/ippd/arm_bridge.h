@@ -5,11 +5,10 @@
 // ReportResult, update_readouts, send_command) becomes hits, positions,
 // readouts and key presses for the engine.
 //
-// User-interface thread only. The host records the driver's calls in its
-// journal; the bridge takes them from there and handles each one after the
-// driver's call has returned, because the driver finishes its own state
-// change after it answers (a new command given inside the answer would be
-// overwritten).
+// User-interface thread only. The bridge subscribes to the host's events
+// (what the driver handed the host) and handles each one after the driver's
+// call has returned, because the driver finishes its own state change after
+// it answers (a new command given inside the answer would be overwritten).
 
 #include <QObject>
 #include <cstdint>
@@ -21,7 +20,7 @@
 #include "outside/ippd/engine.h"
 #include "outside/ippd/machine.h"
 #include "outside/qmxhost/driver_library.h"
-#include "outside/qmxhost/journal.h"
+#include "outside/qmxhost/host_events.h"
 
 class CQMXinterface;
 class CQMXtip_data;
@@ -62,7 +61,7 @@ public:
     std::optional<Vec3> ShankDirection() override { return std::nullopt; }
 
 private:
-    void Handle(const qmxhost::JournalEvent& event);
+    void Handle(const qmxhost::HostEvent& event);
     Vec3 ToMillimetres(const CPoint3& p) const;
 
     const qmxhost::DriverExports& driver_;
@@ -75,7 +74,6 @@ private:
     Awaiting awaiting_ = Awaiting::kNone;
     std::vector<Probe> probes_;
     bool connected_ = true;
-    int handled_ = 0;
     std::uint64_t listener_ = 0;
     // Receiver of the queued calls; a call still queued when the bridge
     // goes is dropped with it.
