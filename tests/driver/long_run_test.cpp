@@ -23,7 +23,9 @@
 #endif
 #endif
 #ifdef KOVRA_SANITIZED_ALLOCATOR
-#include <sanitizer/allocator_interface.h>
+// The sanitizers' allocator counts what the program holds; GCC ships no
+// header for it.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace {

@@ -205,8 +205,8 @@ TEST(HostEvents, SubscribersHearEveryEventOnceInOrderUntilUnsubscribed) {
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([t] {
             for (int i = 0; i < kEach; ++i) {
-                RecordEvent(Event(t == 0 && i % 100 == 0 ? EventKind::kCommand
-                                                         : EventKind::kReadout));
+                RecordEvent(
+                    Event(t == 0 && i % 100 == 0 ? EventKind::kCommand : EventKind::kReadout));
             }
         });
     }
