@@ -22,9 +22,6 @@ install(TARGETS ${KOVRA_VERSIONED_LIBRARIES} ${KOVRA_STAND_IN_LIBRARIES}
 # its own that a user puts first on the library path.
 install(TARGETS cms_recorder LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/kovra/cms-recorder)
 
-# The debug log's keeper, where the platform library looks for it.
-install(TARGETS kovra_logkeeper RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/kovra)
-
 # Every program of the user-facing folders (outside/ and tools/), found by
 # itself, so a new one is installed and gets its man page without a list to
 # keep.

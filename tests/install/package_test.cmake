@@ -27,7 +27,7 @@ foreach(file IN ITEMS
         usr/share/kovra/examples/scripts/sphere_session.qmx
         usr/share/kovra/examples/sessions/sphere_hits.session
         usr/share/doc/kovra/README.md usr/share/doc/kovra/outside/cms/README.md
-        usr/lib/kovra/cms-recorder/libcms.so usr/libexec/kovra/kovra-logkeeper)
+        usr/lib/kovra/cms-recorder/libcms.so)
     if(NOT EXISTS ${root}/${file})
         message(FATAL_ERROR "the package lacks ${file}")
     endif()
@@ -73,6 +73,7 @@ set(ENV{KOVRA_REGISTRY_MACHINE} ${WORK_DIR}/machine.ini)
 set(ENV{KOVRA_REGISTRY_USER} ${WORK_DIR}/user.ini)
 set(ENV{QT_QPA_PLATFORM} offscreen)
 set(ENV{XDG_RUNTIME_DIR} ${WORK_DIR})
+set(ENV{XDG_STATE_HOME} ${WORK_DIR}/state)
 unset(ENV{LD_LIBRARY_PATH})
 execute_process(COMMAND ${root}/usr/bin/qmxhost --data-dir ${WORK_DIR}/data
                         --script ${root}/usr/share/kovra/examples/scripts/sphere_session.qmx
@@ -84,7 +85,8 @@ if(NOT output MATCHES
    "fit sphere centre (99\\.99|100\\.00)[0-9]* (49\\.99|50\\.00)[0-9]* (-199\\.99|-200\\.00)[0-9]* radius 12\\.(69|70)")
     message(FATAL_ERROR "the unpacked host did not measure the example sphere:\n${output}")
 endif()
-if(NOT EXISTS ${root}/usr/bin/debug.txt)
-    message(FATAL_ERROR "the driver wrote no debug log beside the unpacked host")
+# Installed, the host keeps the driver's log in the user's state folder.
+if(NOT EXISTS ${WORK_DIR}/state/kovra/debug.txt OR EXISTS ${root}/usr/bin/debug.txt)
+    message(FATAL_ERROR "the unpacked host's driver log is not in XDG_STATE_HOME/kovra alone")
 endif()
 file(REMOVE_RECURSE ${WORK_DIR})
