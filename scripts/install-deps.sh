@@ -11,6 +11,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libspdlog-dev
     libx11-dev libxtst-dev xvfb xauth x11-utils
+    debhelper lintian
     locales
 )
 comma_locale="de_DE.UTF-8"
