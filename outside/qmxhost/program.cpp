@@ -343,7 +343,7 @@ int RunProgram(int argc, char** argv, std::ostream& out, std::ostream& err) {
 
     // Relative file names of a script are found beside it.
     const bool fromFile = !options.scriptPath.empty() && options.scriptPath != "-";
-    ScriptRunner runner(driver, out,
+    ScriptRunner runner(driver, out, err,
                         fromFile ? std::filesystem::absolute(options.scriptPath).parent_path()
                                  : std::filesystem::current_path());
     int status = kExitOk;

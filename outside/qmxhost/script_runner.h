@@ -18,8 +18,11 @@ namespace qmxhost {
 
 class ScriptRunner {
 public:
-    // scriptFolder: where relative file names of the script are found.
-    ScriptRunner(DriverLibrary& driver, std::ostream& out, std::filesystem::path scriptFolder);
+    // out: the journal's lines and the answers; err: the expect lines that
+    // did not hold. scriptFolder: where relative file names of the script
+    // are found.
+    ScriptRunner(DriverLibrary& driver, std::ostream& out, std::ostream& err,
+                 std::filesystem::path scriptFolder);
 
     enum class Outcome { kContinue, kQuit, kFailed };
     // kFailed: the command could not be carried out (an unknown call-back,
@@ -29,7 +32,9 @@ public:
 
     // Prints the journal events that have not been printed yet.
     void PrintNewEvents();
-    // Runs the event loop for the given milliseconds, printing as it goes.
+    // Runs the event loop for at least the given milliseconds on the steady
+    // clock (never less: a script counts the events of that time), printing
+    // as it goes. Interrupt() ends it early.
     void Wait(int milliseconds);
 
     // Told after each driver command has run, with what it returned
@@ -55,6 +60,7 @@ private:
 
     DriverLibrary& driver_;
     std::ostream& out_;
+    std::ostream& err_;
     std::filesystem::path scriptFolder_;
     std::uint64_t printed_ = 0;   // last journal sequence printed
     std::uint64_t fittedTo_ = 0;  // hits up to this sequence belong to earlier fits

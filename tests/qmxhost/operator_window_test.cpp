@@ -145,6 +145,7 @@ protected:
     QString preferencesFile_;
     // A runner the window follows outlives it.
     std::ostringstream scriptOut_;
+    std::ostringstream scriptErr_;
     std::unique_ptr<ScriptRunner> runner_;
     std::unique_ptr<OperatorWindow> window_;
 };
@@ -425,7 +426,8 @@ TEST_F(OperatorWindowTest, AskingForAHitShowsTheWaitUntilTheCaptureAnswers) {
 
 TEST_F(OperatorWindowTest, FollowsTheDriverCommandsOfAScript) {
     std::ostringstream& out = scriptOut_;
-    runner_ = std::make_unique<ScriptRunner>(harness().Library(), out, harness().Root());
+    runner_ = std::make_unique<ScriptRunner>(harness().Library(), out, scriptErr_,
+                                             harness().Root());
     ScriptRunner& runner = *runner_;
     Window().FollowScript(runner);
     auto run = [&](const char* line) {
