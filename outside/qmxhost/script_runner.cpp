@@ -120,6 +120,7 @@ ScriptRunner::Outcome ScriptRunner::Fail(const ScriptCommand& command, const std
 ScriptRunner::Outcome ScriptRunner::Run(const ScriptCommand& command) {
     bool handled = false;
     int result = 0;
+    if (observer_) observer_(command, std::nullopt);
     Outcome outcome = RunDriverCommand(command, handled, result);
     if (handled && outcome == Outcome::kContinue && observer_) observer_(command, result);
     if (!handled) outcome = RunHostCommand(command);
@@ -379,6 +380,7 @@ ScriptRunner::Outcome ScriptRunner::Fit(const ScriptCommand& c) {
                       FormatFixed(fit.radius) + " rms " + FormatFixed(fit.rms) + " count " +
                       std::to_string(fit.count));
         }
+        if (fitObserver_) fitObserver_(&fit, nullptr);
     } else {
         const PlaneFit fit = FitPlane(points);
         if (!fit.ok) {
@@ -391,6 +393,7 @@ ScriptRunner::Outcome ScriptRunner::Fit(const ScriptCommand& c) {
                       FormatFixed(fit.normal.z) + " rms " + FormatFixed(fit.rms) + " count " +
                       std::to_string(fit.count));
         }
+        if (fitObserver_) fitObserver_(nullptr, &fit);
     }
     return Outcome::kContinue;
 }

@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 
 #include "outside/qmxhost/driver_library.h"
+#include "outside/qmxhost/fit.h"
 #include "outside/qmxhost/script.h"
 
 class QEventLoop;
@@ -37,11 +39,17 @@ public:
     // as it goes. Interrupt() ends it early.
     void Wait(int milliseconds);
 
-    // Told after each driver command has run, with what it returned
-    // (driver_initialize's result; 0 for the exports that return nothing),
-    // so that a window can follow the script. Empty: no one is told.
-    using DriverCallObserver = std::function<void(const ScriptCommand& command, int result)>;
+    // Told before each command runs (result empty) and after each driver
+    // command has run, with what it returned (driver_initialize's result; 0 for the
+    // exports that return nothing), so that a window can follow the script.
+    // Empty: no one is told.
+    using DriverCallObserver =
+        std::function<void(const ScriptCommand& command, std::optional<int> result)>;
     void ObserveDriverCalls(DriverCallObserver observer) { observer_ = std::move(observer); }
+    // Told after each fit command with its outcome, in the host's units of
+    // the hits: one of the two is given, the other is null.
+    using FitObserver = std::function<void(const SphereFit* sphere, const PlaneFit* plane)>;
+    void ObserveFits(FitObserver observer) { fitObserver_ = std::move(observer); }
     // Ends the wait under way (called from the event loop it runs); the
     // caller decides whether the script goes on.
     void Interrupt();
@@ -67,6 +75,7 @@ private:
     std::string error_;
     int failedExpectations_ = 0;
     DriverCallObserver observer_;
+    FitObserver fitObserver_;
     QEventLoop* waiting_ = nullptr;  // the loop of the wait under way
 };
 
