@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTableWidget>
 #include <QThread>
 #include <QTimer>
@@ -335,12 +336,22 @@ void OperatorWindow::BuildWidgets() {
     splitter->setSizes({580, 700});
     setCentralWidget(central);
 
-    auto statusField = [this](const char* name) {
-        auto* label = new QLabel(this);
+    // Six fields in two rows of three, each as wide as its text: the window
+    // can be made no narrower than they need, and that is about half of
+    // what one row would need.
+    auto* fields = new QWidget(this);
+    fields->setObjectName(QStringLiteral("statusFields"));
+    auto* grid = new QGridLayout(fields);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setVerticalSpacing(0);
+    int place = 0;
+    auto statusField = [&](const char* name) {
+        auto* label = new QLabel(fields);
         label->setObjectName(QLatin1String(name));
         label->setTextFormat(Qt::RichText);
         label->setContentsMargins(6, 0, 6, 0);
-        statusBar()->addPermanentWidget(label);
+        grid->addWidget(label, place / 3, place % 3);
+        ++place;
         return label;
     };
     statusDriver_ = statusField("statusDriver");
@@ -349,6 +360,7 @@ void OperatorWindow::BuildWidgets() {
     statusUnits_ = statusField("statusUnits");
     statusCommand_ = statusField("statusCommand");
     statusArmNumber_ = statusField("statusArmNumber");
+    statusBar()->addPermanentWidget(fields);
     resize(1280, 820);
 }
 
@@ -716,6 +728,11 @@ void OperatorWindow::RefreshStatus() {
             .arg(device.empty() ? QStringLiteral("no device")
                                 : QStringLiteral("device ") + QString::fromStdWString(device)));
 
+    for (QLabel* field : {statusDriver_, statusArm_, statusCompensation_, statusUnits_,
+                          statusCommand_, statusArmNumber_}) {
+        field->setMinimumWidth(field->sizeHint().width());
+    }
+
     startAction_->setEnabled(!running && !starting);
     stopAction_->setEnabled(running);
     const bool unitsFixed = UnitsFixed();
@@ -1008,6 +1025,21 @@ void OperatorWindow::EditTips() {
         table->setItem(row, 3, new QTableWidgetItem(QString::number(tip.offset.z, 'g', 12)));
     };
     for (const TipPreference& tip : preferences_.tips) addRow(tip);
+    // Every column in view: a name, and offsets to four decimals of a
+    // thousand and more.
+    const QFontMetrics metrics(table->font());
+    const int padding = 3 * table->style()->pixelMetric(QStyle::PM_HeaderMargin) + 8;
+    table->setColumnWidth(0,
+                          metrics.horizontalAdvance(QStringLiteral("tip with a name")) + padding);
+    for (int column = 1; column <= 3; ++column) {
+        table->setColumnWidth(column,
+                              metrics.horizontalAdvance(QStringLiteral("-12345.678901")) + padding);
+    }
+    int columns = 0;
+    for (int column = 0; column < 4; ++column) columns += table->columnWidth(column);
+    table->horizontalHeader()->setStretchLastSection(true);
+    table->setMinimumWidth(columns + 2 * table->frameWidth() +
+                           table->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 2);
     layout->addWidget(new QLabel(QStringLiteral("Offsets in the host's units (%1).")
                                      .arg(QString::fromStdString(preferences_.units)),
                                  &dialog));

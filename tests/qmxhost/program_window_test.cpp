@@ -156,9 +156,14 @@ TEST_F(ProgramWindowTest, StopSignalsEndTheProgramInEveryState) {
     const Case cases[] = {
         {"the driver running", SIGTERM, nullptr, {}, kExitOk},
         {"the driver running", SIGINT, nullptr, {}, kExitOk},
-        {"a script waiting", SIGINT, "initialize\nwait 60000\nexpect init-complete\n", {},
+        {"a script waiting",
+         SIGINT,
+         "initialize\nwait 60000\nexpect init-complete\n",
+         {},
          kExitCutShort},
-        {"the Tips dialog open", SIGTERM, nullptr,
+        {"the Tips dialog open",
+         SIGTERM,
+         nullptr,
          {[] {
               QTimer::singleShot(0, [] { Action("actionTips")->trigger(); });
               return true;
@@ -188,22 +193,21 @@ TEST_F(ProgramWindowTest, StopSignalDuringTheStartUpBoxEndsTheProgramOnceTheBoxI
     QMessageBox* box = nullptr;
     QString driverStatus;
     bool openAfterTheSignal = false;
-    operatorSteps = {
-        [&] {
-            box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            return box != nullptr;
-        },
-        [&] {
-            driverStatus = Window()->findChild<QLabel*>("statusDriver")->text();
-            return true;
-        },
-        Raise(SIGTERM), Pause(300),
-        [&] {
-            // The box is the operator's to answer; the window waits with it.
-            openAfterTheSignal = box->isVisible() && Window() != nullptr;
-            box->accept();
-            return true;
-        }};
+    operatorSteps = {[&] {
+                         box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                         return box != nullptr;
+                     },
+                     [&] {
+                         driverStatus = Window()->findChild<QLabel*>("statusDriver")->text();
+                         return true;
+                     },
+                     Raise(SIGTERM), Pause(300),
+                     [&] {
+                         // The box is the operator's to answer; the window waits with it.
+                         openAfterTheSignal = box->isVisible() && Window() != nullptr;
+                         box->accept();
+                         return true;
+                     }};
     EXPECT_EQ(Run({}), kExitOk) << err_.str();
     EXPECT_TRUE(operatorSteps.empty());
     EXPECT_TRUE(openAfterTheSignal);
@@ -226,8 +230,9 @@ TEST_F(ProgramWindowTest, ClosingTheWindowDuringAScriptCutsItShort) {
 TEST_F(ProgramWindowTest, StopSignalEndsAHeadlessScriptWithItsStatus) {
     // At the first turn of an event loop: the script's wait.
     operatorSteps = {Raise(SIGTERM)};
-    std::vector<std::string> args = {"qmxhost", "--no-gui", "--arm-mode", "queue", "--script",
-                                     Script("initialize\nwait 60000\nclose\n")};
+    std::vector<std::string> args = {"qmxhost",    "--no-gui",
+                                     "--arm-mode", "queue",
+                                     "--script",   Script("initialize\nwait 60000\nclose\n")};
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
