@@ -29,6 +29,7 @@ thread_local std::string lastLoadError;
 // and read by it; the lock keeps a late change from tearing a string.
 std::mutex seamMutex;
 std::wstring executablePathOverride;
+std::wstring programFolder;  // the host's choice; guarded by seamMutex
 std::wstring driveCRootOverride;
 
 bool EndsWithDll(const std::wstring& name) {
@@ -355,6 +356,31 @@ std::string LastLoadErrorText() {
 void SetExecutablePathForTest(const std::wstring& path) {
     std::lock_guard<std::mutex> lock(seamMutex);
     executablePathOverride = path;
+}
+
+std::wstring ProgramFolder() {
+    {
+        std::lock_guard<std::mutex> lock(seamMutex);
+        if (!programFolder.empty()) return programFolder;
+    }
+    // Linux paths run far beyond Windows' 260 characters, so the buffer is
+    // the system's path limit; a path that fills it may have been cut and
+    // counts as unreadable, since its "folder" would be some ancestor of the
+    // real one.
+    constexpr DWORD kPathCapacity = 4096;
+    std::vector<wchar_t> path(kPathCapacity);
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), kPathCapacity);
+    if (length == 0 || length >= kPathCapacity - 1) return {};
+    const std::wstring full(path.data(), length);
+    const std::size_t slash = full.find_last_of(L"/\\");
+    if (slash == std::wstring::npos) return {};
+    return full.substr(0, slash + 1);
+}
+
+void SetProgramFolder(const std::wstring& folder) {
+    std::lock_guard<std::mutex> lock(seamMutex);
+    programFolder = folder;
+    if (!programFolder.empty() && programFolder.back() != L'/') programFolder += L'/';
 }
 
 std::wstring MapFixedFolder(const std::wstring& windowsPath) {

@@ -67,6 +67,16 @@ PLATFORM_API std::string LastLoadErrorText();
 // path restores the real one.
 PLATFORM_API void SetExecutablePathForTest(const std::wstring& path);
 
+// The folder a program keeps its own files in, "beside the executable" (the
+// driver's debug log), with its trailing separator: the folder the host gave
+// with SetProgramFolder, else the running executable's folder; empty when the
+// executable's path cannot be read.
+PLATFORM_API std::wstring ProgramFolder();
+// The host's choice of that folder: an installed program's folder (/usr/bin)
+// is not the user's to write in. Empty: the executable's folder again.
+// Called by the host before the driver starts, from any thread.
+PLATFORM_API void SetProgramFolder(const std::wstring& folder);
+
 // Maps a fixed Windows path such as "c:\\sedro\\comp.dat" to this machine:
 // the drive's root comes from the environment variable KOVRA_DRIVE_C (default
 // /var/lib/kovra/drive_c; other letters likewise KOVRA_DRIVE_D and

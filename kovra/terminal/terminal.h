@@ -241,10 +241,13 @@ private:
     // Steps shared by Printf and Print once the text is formatted and
     // encoded for the file (bytes); the caller holds terminalMutex.
     void OutputLocked(const wchar_t* text, int length, const char* bytes, std::size_t size);
-    // Formats into the caller's buffer (kBufferSize) and encodes it into
-    // bytes (kEncodedSize); returns the characters formatted.
-    static int FormatForOutput(wchar_t* buffer, char* bytes, std::size_t& size,
-                               const wchar_t* format, va_list args);
+    // What Printf and Print answer for a text dropped because the mutex was
+    // not obtained in time.
+    enum class Dropped { kZero, kLength };
+    // The whole of Printf and Print: formats, encodes, outputs; returns the
+    // characters formatted, -1 when format is null or there is nowhere to
+    // write.
+    int OutputV(const wchar_t* format, va_list args, Dropped dropped);
     // Bytes that the text of one buffer can take in the file.
     static constexpr std::size_t kEncodedSize =
         platform::kEncodedBytesPerCharacter * static_cast<std::size_t>(kBufferSize);

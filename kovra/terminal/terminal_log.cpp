@@ -35,22 +35,6 @@ private:
     bool held_;
 };
 
-// The folder of the running executable, with its trailing separator, or
-// nothing when the path cannot be read. Linux paths run far beyond
-// Windows' 260 characters, so the buffer is the system's path limit; a path
-// that fills it may have been cut and counts as unreadable, since its
-// "folder" would be some ancestor of the real one.
-std::wstring ExecutableFolder() {
-    constexpr DWORD kPathCapacity = 4096;
-    wchar_t path[kPathCapacity] = {};
-    const DWORD length = GetModuleFileNameW(nullptr, path, kPathCapacity);
-    if (length == 0 || length >= kPathCapacity - 1) return {};
-    const std::wstring full(path, length);
-    const std::size_t slash = full.find_last_of(L"/\\");
-    if (slash == std::wstring::npos) return {};
-    return full.substr(0, slash + 1);
-}
-
 // The header line: local time in the C locale, whatever locale the host
 // (or Qt) has made global, so that the log reads the same everywhere.
 std::wstring HeaderLine() {
@@ -77,14 +61,6 @@ bool CTerminal::NowhereToWrite() const {
     return !Writing();
 }
 
-int CTerminal::FormatForOutput(wchar_t* buffer, char* bytes, std::size_t& size,
-                               const wchar_t* format, va_list args) {
-    int length = FormatWideV(buffer, kBufferSize, format, args);
-    if (length < 0) length = 0;
-    size = platform::EncodeText(buffer, static_cast<std::size_t>(length), bytes);
-    return length;
-}
-
 void CTerminal::OutputLocked(const wchar_t* text, int length, const char* bytes, std::size_t size) {
     // A window never made takes no text.
     if (!paused.load(std::memory_order_acquire) &&
@@ -99,46 +75,42 @@ void CTerminal::OutputLocked(const wchar_t* text, int length, const char* bytes,
     }
 }
 
-int CTerminal::Printf(const wchar_t* format, ...) {
+int CTerminal::OutputV(const wchar_t* format, va_list args, Dropped dropped) {
     if (format == nullptr) return -1;
     if (NowhereToWrite()) return -1;
 
     // Formatted and encoded in this call's own buffers before the mutex is
     // taken: the lock covers only the hand-over to the window and the file,
     // which keeps one call's text whole and each thread's texts in order.
-    // A Printf nested in this one (from a handler run while adding text) has
-    // buffers of its own too.
+    // A call nested in this one (from a handler run while adding text) has
+    // buffers of its own too. The finished text is written as it stands,
+    // never used as a format again.
     wchar_t buffer[kBufferSize];
+    int length = FormatWideV(buffer, kBufferSize, format, args);
+    if (length < 0) length = 0;
     char bytes[kEncodedSize];
-    std::size_t size = 0;
-    va_list args;
-    va_start(args, format);
-    const int length = FormatForOutput(buffer, bytes, size, format, args);
-    va_end(args);
+    const std::size_t size = platform::EncodeText(buffer, static_cast<std::size_t>(length), bytes);
 
+    if (NowhereToWrite()) return length;
     MutexHold hold(terminalMutex, kMutexTimeout);
-    if (!hold.Held()) return 0;
+    if (!hold.Held()) return dropped == Dropped::kZero ? 0 : length;
     OutputLocked(buffer, length, bytes, size);
     return length;
 }
 
-int CTerminal::Print(const wchar_t* format, ...) {
-    if (format == nullptr) return -1;
-    if (NowhereToWrite()) return -1;
-
-    wchar_t buffer[kBufferSize];
-    char bytes[kEncodedSize];
-    std::size_t size = 0;
+int CTerminal::Printf(const wchar_t* format, ...) {
     va_list args;
     va_start(args, format);
-    const int length = FormatForOutput(buffer, bytes, size, format, args);
+    const int length = OutputV(format, args, Dropped::kZero);
     va_end(args);
+    return length;
+}
 
-    // The finished text is written as it stands, never used as a format
-    // again.
-    if (NowhereToWrite()) return length;
-    MutexHold hold(terminalMutex, kMutexTimeout);
-    if (hold.Held()) OutputLocked(buffer, length, bytes, size);
+int CTerminal::Print(const wchar_t* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const int length = OutputV(format, args, Dropped::kLength);
+    va_end(args);
     return length;
 }
 
@@ -147,15 +119,14 @@ void CTerminal::ReopenLogFile() {
     if (!hold.Held()) return;
     delete logFile.exchange(nullptr, std::memory_order_acq_rel);
     if (logFileName.empty()) return;
-    // Closed again after this one message: written through, no keeper.
-    logFile.store(platform::LogFile::Open(logFileName.c_str(), true, true).release(),
+    logFile.store(platform::LogFile::Open(logFileName.c_str(), true).release(),
                   std::memory_order_release);
 }
 
 std::wstring CTerminal::LogFilePathFor(const wchar_t* fileName) {
     std::wstring name = fileName != nullptr ? fileName : L"debug.txt";
     if (fileName != nullptr && name.find(L'.') == std::wstring::npos) name += L".txt";
-    if (!platform::HasFolder(name)) name = ExecutableFolder() + name;
+    if (!platform::HasFolder(name)) name = platform::ProgramFolder() + name;
     return name;
 }
 
@@ -174,10 +145,8 @@ int CTerminal::OpenLogFile(const wchar_t* fileName, const SettingEntry* table,
         }
         logFileName = LogFilePathFor(fileName);
 
-        // In flush mode the file is reopened for every message: written
-        // through from the start.
         std::unique_ptr<platform::LogFile> file =
-            platform::LogFile::Open(logFileName.c_str(), false, flushAfterWrite != FALSE);
+            platform::LogFile::Open(logFileName.c_str(), false);
         if (file == nullptr) {
             terminalMutex.Unlock();
             return 0;

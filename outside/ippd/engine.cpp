@@ -1,201 +1,39 @@
 #include "outside/ippd/engine.h"
 
-#include <charconv>
+#include <algorithm>
 #include <cmath>
-#include <sstream>
+#include <cstdio>
 #include <unordered_map>
 #include <utility>
 
+#include "outside/ippd/commands.h"
 #include "outside/ippd/encode.h"
+#include "outside/ippd/engine_csy.h"
+#include "outside/ippd/engine_properties.h"
 #include "outside/ippd/errors.h"
 
 namespace ippd {
 namespace {
 
 constexpr std::string_view kEventTag = "E0000";
+// Codes below this are the protocol's, from 0500 the machine's.
+constexpr int kFirstDmeError = 500;
 // The daemon sends at most ten lines a second.
 constexpr double kMinReportInterval = 0.1;
+// Slots a whole number of periods apart may differ from it by rounding.
+constexpr double kSlotSlack = 1e-9;
+// The longest Time a daemon takes, s: a day is far beyond any use.
+constexpr double kMaxReportTime = 86400.0;
+
+bool Finite(const Vec3& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
 // Stored errors replayed by GetXtdErrStatus; older ones are dropped so a
 // client that never clears cannot grow the server without bound.
 constexpr std::size_t kMaxStoredErrors = 1000;
 
-enum class Cmd {
-    kStartSession,
-    kEndSession,
-    kStopDaemon,
-    kStopAllDaemons,
-    kAbortE,
-    kClearAllErrors,
-    kGetErrorInfo,
-    kGetDMEVersion,
-    kGetProp,
-    kGetPropE,
-    kSetProp,
-    kEnumProp,
-    kEnumAllProp,
-    kHome,
-    kIsHomed,
-    kEnableUser,
-    kDisableUser,
-    kIsUserEnabled,
-    kOnPtMeasReport,
-    kOnMoveReportE,
-    kGetMachineClass,
-    kGetErrStatusE,
-    kGetXtdErrStatus,
-    kGet,
-    kGoTo,
-    kPtMeas,
-    kEnumTools,
-    kFindTool,
-    kChangeTool,
-    kSetTool,
-    kGetChangeToolAction,
-    kSetCoordSystem,
-    kGetCoordSystem,
-    kGetCsyTransformation,
-    kSetCsyTransformation,
-    kOnScanReport,
-    kHint,          // accepted and ignored
-    kUnsupported,   // known, but not on this arm: 0501
-    kArgumentOnly,  // valid only as an argument: 0508
-};
-
-const std::unordered_map<std::string_view, Cmd>& Commands() {
-    static const std::unordered_map<std::string_view, Cmd> commands = {
-        {"StartSession", Cmd::kStartSession},
-        {"EndSession", Cmd::kEndSession},
-        {"StopDaemon", Cmd::kStopDaemon},
-        {"StopAllDaemons", Cmd::kStopAllDaemons},
-        {"AbortE", Cmd::kAbortE},
-        {"ClearAllErrors", Cmd::kClearAllErrors},
-        {"GetErrorInfo", Cmd::kGetErrorInfo},
-        {"GetDMEVersion", Cmd::kGetDMEVersion},
-        {"GetProp", Cmd::kGetProp},
-        {"GetPropE", Cmd::kGetPropE},
-        {"SetProp", Cmd::kSetProp},
-        {"EnumProp", Cmd::kEnumProp},
-        {"EnumAllProp", Cmd::kEnumAllProp},
-        {"Home", Cmd::kHome},
-        {"IsHomed", Cmd::kIsHomed},
-        {"EnableUser", Cmd::kEnableUser},
-        {"DisableUser", Cmd::kDisableUser},
-        {"IsUserEnabled", Cmd::kIsUserEnabled},
-        {"OnPtMeasReport", Cmd::kOnPtMeasReport},
-        {"OnMoveReportE", Cmd::kOnMoveReportE},
-        {"GetMachineClass", Cmd::kGetMachineClass},
-        {"GetErrStatusE", Cmd::kGetErrStatusE},
-        {"GetXtdErrStatus", Cmd::kGetXtdErrStatus},
-        {"Get", Cmd::kGet},
-        {"GoTo", Cmd::kGoTo},
-        {"PtMeas", Cmd::kPtMeas},
-        {"EnumTools", Cmd::kEnumTools},
-        {"FindTool", Cmd::kFindTool},
-        {"ChangeTool", Cmd::kChangeTool},
-        {"SetTool", Cmd::kSetTool},
-        {"GetChangeToolAction", Cmd::kGetChangeToolAction},
-        {"SetCoordSystem", Cmd::kSetCoordSystem},
-        {"GetCoordSystem", Cmd::kGetCoordSystem},
-        {"GetCsyTransformation", Cmd::kGetCsyTransformation},
-        {"SetCsyTransformation", Cmd::kSetCsyTransformation},
-        {"OnScanReport", Cmd::kOnScanReport},
-        {"ScanOnCircleHint", Cmd::kHint},
-        {"ScanOnLineHint", Cmd::kHint},
-        {"ScanOnCurveHint", Cmd::kHint},
-        {"ScanUnknownHint", Cmd::kHint},
-        {"ScanOnCurveDensity", Cmd::kHint},
-        {"ScanUnknownDensity", Cmd::kHint},
-        {"ScanOnCircle", Cmd::kUnsupported},
-        {"ScanOnLine", Cmd::kUnsupported},
-        {"ScanOnCurve", Cmd::kUnsupported},
-        {"ScanInPlaneEndIsSphere", Cmd::kUnsupported},
-        {"ScanInPlaneEndIsPlane", Cmd::kUnsupported},
-        {"ScanInPlaneEndIsCyl", Cmd::kUnsupported},
-        {"ScanInCylEndIsSphere", Cmd::kUnsupported},
-        {"ScanInCylEndIsPlane", Cmd::kUnsupported},
-        {"AlignTool", Cmd::kUnsupported},
-        {"AlignPart", Cmd::kUnsupported},
-        {"CenterPart", Cmd::kUnsupported},
-        {"TiltPart", Cmd::kUnsupported},
-        {"TiltCenterPart", Cmd::kUnsupported},
-        {"LockAxis", Cmd::kUnsupported},
-        {"LockPosition", Cmd::kUnsupported},
-        {"ReQualify", Cmd::kUnsupported},
-        {"X", Cmd::kArgumentOnly},
-        {"Y", Cmd::kArgumentOnly},
-        {"Z", Cmd::kArgumentOnly},
-        {"IJK", Cmd::kArgumentOnly},
-        {"R", Cmd::kArgumentOnly},
-        {"Q", Cmd::kArgumentOnly},
-        {"ER", Cmd::kArgumentOnly},
-        {"Tool", Cmd::kArgumentOnly},
-        {"FoundTool", Cmd::kArgumentOnly},
-        {"GoToPar", Cmd::kArgumentOnly},
-        {"PtMeasPar", Cmd::kArgumentOnly},
-        {"ScanPar", Cmd::kArgumentOnly},
-        {"A", Cmd::kArgumentOnly},
-        {"B", Cmd::kArgumentOnly},
-        {"C", Cmd::kArgumentOnly},
-        {"Name", Cmd::kArgumentOnly},
-        {"Id", Cmd::kArgumentOnly},
-        {"Alignment", Cmd::kArgumentOnly},
-        {"CollisionVolume", Cmd::kArgumentOnly},
-        {"AvrRadius", Cmd::kArgumentOnly},
-        {"AlignmentVolume", Cmd::kArgumentOnly},
-        {"Time", Cmd::kArgumentOnly},
-        {"Dis", Cmd::kArgumentOnly},
-    };
-    return commands;
-}
-
-std::optional<Cmd> Lookup(std::string_view name) {
-    const auto& commands = Commands();
-    if (const auto it = commands.find(name); it != commands.end()) return it->second;
-    // Tool.Name() and its like sent as a command are arguments out of place.
-    const std::string_view head = name.substr(0, name.find('.'));
-    if (head != name) {
-        if (const auto it = commands.find(head);
-            it != commands.end() && it->second == Cmd::kArgumentOnly) {
-            return Cmd::kArgumentOnly;
-        }
-    }
-    return std::nullopt;
-}
-
-bool IsFast(Cmd cmd) {
-    return cmd == Cmd::kAbortE || cmd == Cmd::kGetErrStatusE || cmd == Cmd::kGetPropE ||
-           cmd == Cmd::kOnMoveReportE;
-}
-
 std::string_view F3(const ParsedLine& line) {
     return line.nameLen != 0 ? line.Name() : std::string_view("Line");
-}
-
-std::string Quoted(std::string_view text) {
-    std::string out = "\"";
-    out.append(text);
-    out.push_back('"');
-    return out;
-}
-
-// Shortest text that reads back as the same double, for the state file.
-std::string Exact(double value) {
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, result.ptr);
-}
-
-bool ReadDouble(const std::string& text, double& value) {
-    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-    return result.ec == std::errc() && result.ptr == text.data() + text.size();
-}
-
-const char* ParamPath(Param p) {
-    static constexpr const char* kPaths[] = {
-        "GoToPar.Speed",      "GoToPar.Accel",    "PtMeasPar.Speed",   "PtMeasPar.Accel",
-        "PtMeasPar.Approach", "PtMeasPar.Search", "PtMeasPar.Retract",
-    };
-    return kPaths[static_cast<int>(p)];
 }
 
 }  // namespace
@@ -205,7 +43,7 @@ Engine::Engine(Machine& machine, Send send, Clock clock, EngineOptions options)
       send_(std::move(send)),
       clock_(std::move(clock)),
       options_(options),
-      tools_(MakeToolTable(machine.Probes())),
+      tools_(MakeToolTable(machine.Probes(), options_.siteTools)),
       ptmeasFormat_{Item::kX, Item::kY, Item::kZ},
       scanFormat_{Item::kX, Item::kY, Item::kZ, Item::kQ} {
     for (std::size_t i = 0; i < tools_.size(); ++i) {
@@ -241,6 +79,16 @@ void Engine::Data(std::string_view tag, std::string_view data) {
 
 void Engine::Error(std::string_view tag, int code, std::string_view f3) {
     SendLine(ErrorLine(tag, code, f3));
+    // The protocol's own errors (tags, characters, lines) say that the
+    // client and the server do not understand each other.
+    if (code < kFirstDmeError && notice_) {
+        const ErrorInfo* info = FindError(code);
+        char number[16];
+        std::snprintf(number, sizeof number, "%04d", code);
+        notice_(true, "protocol error " + std::string(number) + " (" +
+                          (info != nullptr ? info->text : "?") + ") on " + std::string(tag) + " " +
+                          std::string(f3));
+    }
     if (errors_.size() == kMaxStoredErrors) errors_.erase(errors_.begin());
     errors_.push_back({code, std::string(f3)});
     const ErrorInfo* info = FindError(code);
@@ -440,18 +288,19 @@ void Engine::RunFast(const ParsedLine& p, std::string_view f3) {
     Complete(tag);
     // A new daemon reports where the probe is now.
     if (*cmd == Cmd::kOnMoveReportE && daemon_ && daemon_->tag == tag && lastReadout_) {
-        DaemonReport(clock_());
+        const double now = clock_();
+        DaemonReport(now, now);
     }
 }
 
 void Engine::AbortPending(bool includingCurrent) {
     if (includingCurrent && current_) {
-        if (wait_ == Wait::kHit || wait_ == Wait::kPosition) machine_.CancelWait();
+        if (wait_ == Wait::kHit || wait_ == Wait::kPosition) CancelMachineWait();
         if (wait_ == Wait::kToolChange) {
             // The operator may have taken the old probe off: nobody knows
             // which one is mounted now.
             active_ = UnDefIndex();
-            machine_.ToolSelected(tools_[active_]);
+            SelectTool(active_);
             StateHasChanged();
         }
         Transaction tx = std::move(*current_);
@@ -550,6 +399,7 @@ void Engine::Run(Transaction& tx, std::string_view name) {
 }
 
 void Engine::CmdStartSession(std::string_view) {
+    if (notice_) notice_(false, "session started");
     session_ = true;
     readiness_ = Readiness::kReady;
     errors_.clear();
@@ -557,10 +407,11 @@ void Engine::CmdStartSession(std::string_view) {
     scanFormat_ = {Item::kX, Item::kY, Item::kZ, Item::kQ};
     daemon_.reset();
     found_ = UnDefIndex();
-    machine_.ToolSelected(tools_[active_]);
+    SelectTool(active_);
 }
 
 void Engine::CmdEndSession(std::string_view) {
+    if (session_ && notice_) notice_(false, "session ended");
     daemon_.reset();
     session_ = false;
 }
@@ -681,11 +532,6 @@ void Engine::CmdReportFormat(const ParsedLine& p, bool scan) {
     (scan ? scanFormat_ : ptmeasFormat_) = std::move(items);
 }
 
-Vec3 Engine::CurrentPosition() const {
-    if (lastReadout_) return *lastReadout_;
-    return lastNominal_ ? chain_.FromFrame(csy_, *lastNominal_) : Vec3{};
-}
-
 void Engine::CmdGet(const ParsedLine& p) {
     std::vector<Item> items;
     if (const int code = ReadItems(p, 0, false, items); code != 0) {
@@ -693,52 +539,32 @@ void Engine::CmdGet(const ParsedLine& p) {
     }
     if (tools_[active_].kind == Tool::Kind::kUnDef) return Error(p.Tag(), kToolNotDefined, "Get");
     getItems_ = std::move(items);
+    // The latest readout answers, so that no position request waits in the
+    // driver, where it would swallow the operator's next capture. Only
+    // after a change of tip is there none to trust until the next comes.
+    if (readoutFresh_ && lastReadout_) return AnswerGet(p.Tag(), *lastReadout_);
     wait_ = Wait::kPosition;
     machine_.RequestPosition();
 }
 
-int Engine::UnDefIndex() const {
-    for (std::size_t i = 0; i < tools_.size(); ++i) {
-        if (tools_[i].kind == Tool::Kind::kUnDef) return static_cast<int>(i);
-    }
-    return 0;
+void Engine::AnswerGet(std::string_view tag, const Vec3& centre) {
+    const Vec3 c = chain_.ToFrame(csy_, centre);
+    if (!Finite(c)) return Error(tag, kErrorProcessingMethod, "Get");
+    Data(tag, FormatItems(getItems_, c, Vec3{}));
 }
 
-int Engine::ReadTarget(const ParsedLine& p, bool ptmeas, Vec3& target, std::optional<Vec3>& ijk) {
-    std::optional<double> axes[3];
-    ijk.reset();
-    for (std::uint32_t i = 0; i < p.End(ParsedLine::kTop); i = p.NextSibling(i)) {
-        const std::string_view name = p.Text(p.nodes[i]);
-        const std::uint32_t values = p.ChildCount(i);
-        auto numbers = [&](std::size_t count) {
-            if (values != count) return false;
-            for (std::uint32_t c = i + 1; c < p.nodes[i].end; ++c) {
-                if (p.nodes[c].kind != NodeKind::kNumber) return false;
-            }
-            return true;
-        };
-        const int axis = name == "X" ? 0 : name == "Y" ? 1 : name == "Z" ? 2 : -1;
-        if (axis >= 0) {
-            if (axes[axis]) return kIncorrectArguments;
-            if (!numbers(1)) return kBadArgument;
-            axes[axis] = p.nodes[i + 1].number;
-        } else if (name == "IJK") {
-            if (!ptmeas) return kBadContext;
-            if (ijk) return kIncorrectArguments;
-            if (!numbers(3)) return kIncorrectArguments;
-            ijk = Vec3{p.nodes[i + 1].number, p.nodes[i + 2].number, p.nodes[i + 3].number};
-        } else if (name == "R" || name == "Tool.A" || name == "Tool.B" || name == "Tool.C") {
-            return kArgumentNotSupported;
-        } else {
-            return kBadArgument;
-        }
-    }
-    if (!axes[0] && !axes[1] && !axes[2]) return kIncorrectArguments;
-    // Axes left out keep where the probe is.
-    const Vec3 here = chain_.ToFrame(csy_, CurrentPosition());
-    target = {axes[0].value_or(here.x), axes[1].value_or(here.y), axes[2].value_or(here.z)};
-    if (ijk && ijk->Norm() == 0.0) return kVectorHasNoNorm;
-    return 0;
+void Engine::SelectTool(int index) {
+    active_ = index;
+    // Readouts taken with the old tip are no answer for the new one.
+    readoutFresh_ = false;
+    machine_.ToolSelected(tools_[index]);
+}
+
+void Engine::CancelMachineWait() {
+    // The driver forgets the tip with the wait; the readouts that come
+    // before the machine hands it back are not to be trusted.
+    readoutFresh_ = false;
+    machine_.CancelWait();
 }
 
 void Engine::CmdGoTo(const ParsedLine& p) {
@@ -785,206 +611,6 @@ void Engine::CmdPtMeas(const ParsedLine& p) {
     machine_.AwaitHit(nominal, approach);
 }
 
-int Engine::PropertyTool(const PropertyPath& path) const {
-    return path.found ? found_ : active_;
-}
-
-int Engine::CheckPropertyTool(const PropertyPath& path, int tool) const {
-    const Tool& t = tools_[tool];
-    if (t.kind == Tool::Kind::kUnDef) return kToolNotDefined;
-    const bool ptmeasPar =
-        (path.what == PropertyPath::What::kBlock || path.what == PropertyPath::What::kParam) &&
-        path.block == Block::kPtMeasPar;
-    if (ptmeasPar && t.kind == Tool::Kind::kNone) return kIllegalCommand;
-    return 0;
-}
-
-void Engine::CmdGetProp(const ParsedLine& p, std::string_view f3) {
-    std::string out;
-    for (std::uint32_t i = 0; i < p.End(ParsedLine::kTop); i = p.NextSibling(i)) {
-        const std::string_view key = p.Text(p.nodes[i]);
-        const std::optional<PropertyPath> path = ReadPropertyPath(key);
-        if (!path) return Error(p.Tag(), kBadProperty, f3);
-        const int tool = PropertyTool(*path);
-        if (const int code = CheckPropertyTool(*path, tool); code != 0) {
-            return Error(p.Tag(), code, f3);
-        }
-        const Tool& t = tools_[tool];
-        if (!out.empty()) out.append(", ");
-        using What = PropertyPath::What;
-        switch (path->what) {
-            case What::kName:
-                out += StringItem(key, t.name);
-                break;
-            case What::kId:
-                out += StringItem(key, t.id);
-                break;
-            case What::kAvrRadius:
-                out += NumberItem(key, t.radius);
-                break;
-            case What::kParam: {
-                const ParamValues& v = t.Of(path->param);
-                using Field = PropertyPath::Field;
-                const double value = path->field == Field::kDef   ? v.def
-                                     : path->field == Field::kMax ? v.max
-                                     : path->field == Field::kMin ? v.min
-                                                                  : v.act;
-                out += NumberItem(key, value);
-                break;
-            }
-            case What::kAlignment: {
-                const std::optional<Vec3> shank = machine_.ShankDirection();
-                if (!shank) return Error(p.Tag(), kToolNotCalibrated, f3);
-                const Vec3 v = chain_.VectorToFrame(csy_, shank->Unit());
-                const double values[] = {v.x, v.y, v.z};
-                out += NumberItem(key, values, 3);
-                break;
-            }
-            case What::kCollisionVolume:
-                out.append(key);
-                out.append("()");
-                break;
-            case What::kAlignmentVolume:
-                out.append(key);
-                out.append("(SPH, 0.00000, 0.00000, 0.00000, 0.00000)");
-                break;
-            default:
-                return Error(p.Tag(), kBadProperty, f3);  // a node, not a value
-        }
-    }
-    Data(p.Tag(), out);
-}
-
-void Engine::CmdSetProp(const ParsedLine& p) {
-    struct Change {
-        int tool;
-        Param param;
-        double value;
-    };
-    std::vector<Change> changes;
-    for (std::uint32_t i = 0; i < p.End(ParsedLine::kTop); i = p.NextSibling(i)) {
-        const std::optional<PropertyPath> path = ReadPropertyPath(p.Text(p.nodes[i]));
-        if (!path) return Error(p.Tag(), kBadProperty, "SetProp");
-        const int tool = PropertyTool(*path);
-        if (const int code = CheckPropertyTool(*path, tool); code != 0) {
-            return Error(p.Tag(), code, "SetProp");
-        }
-        // Only a parameter's Act (or the bare parameter) is settable.
-        const bool settable =
-            path->what == PropertyPath::What::kParam &&
-            (path->field == PropertyPath::Field::kBare || path->field == PropertyPath::Field::kAct);
-        const Node& value = p.nodes[i + 1];
-        if (!settable || value.kind != NodeKind::kNumber) {
-            return Error(p.Tag(), kBadArgument, "SetProp");
-        }
-        changes.push_back({tool, path->param, value.number});
-    }
-    for (const Change& c : changes) {
-        ParamValues& v = tools_[c.tool].Of(c.param);
-        v.act = std::min(std::max(c.value, v.min), v.max);
-        if (v.act != c.value) Error(p.Tag(), kArgumentOutOfRange, "SetProp");
-    }
-    StateHasChanged();
-}
-
-void Engine::CmdEnumProp(const ParsedLine& p, bool all) {
-    const std::string_view f3 = all ? "EnumAllProp" : "EnumProp";
-    const std::optional<PropertyPath> path = ReadPropertyPath(p.Text(p.nodes[0]));
-    if (!path) return Error(p.Tag(), kBadProperty, f3);
-    if (const int code = CheckPropertyTool(*path, PropertyTool(*path)); code != 0) {
-        return Error(p.Tag(), code, f3);
-    }
-    for (const auto& [name, type] : EnumerateProperties(*path, all)) {
-        Data(p.Tag(), Quoted(name) + ", " + Quoted(type));
-    }
-}
-
-int Engine::ToolByName(const ParsedLine& p, int& index, bool allowBase) const {
-    const std::string_view name = p.Text(p.nodes[0]);
-    for (std::size_t i = 0; i < tools_.size(); ++i) {
-        if (tools_[i].name != name) continue;
-        if (tools_[i].kind == Tool::Kind::kUnDef) return kToolNotDefined;
-        if (tools_[i].kind == Tool::Kind::kBase && !allowBase) return kToolNotFound;
-        index = static_cast<int>(i);
-        return 0;
-    }
-    return kToolNotFound;
-}
-
-void Engine::ActivateTool(int index, bool reportMove) {
-    active_ = index;
-    tools_[index].ResetActs();
-    userEnabled_ = false;
-    machine_.ToolSelected(tools_[index]);
-    if (reportMove) ReportMove();
-    StateHasChanged();
-}
-
-void Engine::CmdTool(const ParsedLine& p, std::string_view name) {
-    const std::string tag(p.Tag());
-    if (name == "EnumTools") {
-        for (const Tool& tool : tools_) {
-            if (tool.Listed()) Data(tag, Quoted(tool.name));
-        }
-        return;
-    }
-    int index = -1;
-    const bool find = name == "FindTool";
-    if (const int code = ToolByName(p, index, find); code != 0) {
-        if (find) found_ = UnDefIndex();
-        return Error(tag, code, name);
-    }
-    const Tool& current = tools_[active_];
-    const Tool& wanted = tools_[index];
-    const bool samePhysical =
-        index == active_ || (wanted.physical >= 0 && wanted.physical == current.physical);
-    if (find) {
-        found_ = index;
-    } else if (name == "SetTool") {
-        ActivateTool(index, true);
-    } else if (name == "ChangeTool") {
-        if (samePhysical || wanted.kind == Tool::Kind::kNone) return ActivateTool(index, true);
-        userEnabled_ = false;
-        pendingTool_ = index;
-        wait_ = Wait::kToolChange;
-        machine_.RequestToolChange(wanted);
-    } else if (samePhysical || wanted.kind == Tool::Kind::kNone) {
-        Data(tag, "ChangeToolAction(Switch, X(0.00000), Y(0.00000), Z(0.00000))");
-    } else {
-        const Vec3 here = chain_.ToFrame(csy_, CurrentPosition());
-        Data(tag, "ChangeToolAction(MoveMan, " + NumberItem("X", here.x) + ", " +
-                      NumberItem("Y", here.y) + ", " + NumberItem("Z", here.z) + ")");
-    }
-}
-
-void Engine::CmdCsy(const ParsedLine& p, std::string_view name) {
-    const std::string tag(p.Tag());
-    if (name == "GetCoordSystem") {
-        return Data(tag, std::string("CoordSystem(") + CsyName(csy_) + ")");
-    }
-    const std::optional<Csy> csy = CsyByName(p.Text(p.nodes[0]));
-    if (name == "SetCoordSystem") {
-        if (!csy || !Selectable(*csy)) return Error(tag, kBadArgument, name);
-        csy_ = *csy;
-        ReportMove();
-        return StateHasChanged();
-    }
-    if (!csy || !HasTransformation(*csy)) return Error(tag, kBadArgument, name);
-    Transformation& t = chain_.Of(*csy);
-    if (name == "GetCsyTransformation") {
-        const double v[] = {t.origin.x, t.origin.y, t.origin.z, t.theta, t.psi, t.phi};
-        return Data(tag, NumberItem("GetCsyTransformation", v, 6));
-    }
-    const double theta = p.nodes[4].number;
-    if (!(theta >= 0.0 && theta <= 180.0)) return Error(tag, kThetaOutOfRange, name);
-    t.origin = {p.nodes[1].number, p.nodes[2].number, p.nodes[3].number};
-    t.theta = theta;
-    t.psi = NormalisedAngle(p.nodes[5].number);
-    t.phi = NormalisedAngle(p.nodes[6].number);
-    if (CsyChain::OnChainOf(*csy, csy_)) ReportMove();
-    StateHasChanged();
-}
-
 // --- The daemon ------------------------------------------------------------------
 
 void Engine::CmdOnMoveReport(const ParsedLine& p) {
@@ -1006,9 +632,11 @@ void Engine::CmdOnMoveReport(const ParsedLine& p) {
         const double value = p.nodes[i + 1].number;
         if (name == "Time") {
             if (!(value >= kMinReportInterval)) return Error(tag, kBadProperty, f3);
+            if (!(value <= kMaxReportTime)) return Error(tag, kBadArgument, f3);
             d.time = value;
         } else {
             if (!(value > 0.0)) return Error(tag, kBadProperty, f3);
+            if (!WithinLimit(value, kMaxLength)) return Error(tag, kBadArgument, f3);
             d.dis = value;
         }
     }
@@ -1021,38 +649,59 @@ void Engine::CmdOnMoveReport(const ParsedLine& p) {
             return Error(tag, kIncorrectArguments, f3);
         }
     }
+    if (d.time > 0.0) d.nextDue = clock_() + d.time;
     daemon_ = std::move(d);
 }
 
-void Engine::DaemonReport(double now) {
+void Engine::DaemonReport(double now, double slot) {
     Daemon& d = *daemon_;
-    if (now - d.lastTime < kMinReportInterval) {
+    if (slot < d.lastSlot + kMinReportInterval - kSlotSlack) {
         d.pending = true;
         return;
     }
     d.pending = false;
     if (!lastReadout_) return;
-    d.lastTime = now;
+    const Vec3 c = chain_.ToFrame(csy_, *lastReadout_);
+    if (!Finite(c)) return;  // no reply carries a value the grammar cannot write
+    // A late slot counts from when it was sent, so that no two reports come
+    // closer than the rate allows.
+    d.lastSlot = std::max(slot, now - kMinReportInterval);
     d.lastPosition = *lastReadout_;
-    Data(d.tag, FormatItems(d.items, chain_.ToFrame(csy_, *lastReadout_), Vec3{}));
+    Data(d.tag, FormatItems(d.items, c, Vec3{}));
 }
 
 void Engine::ReportMove() {
-    if (daemon_ && session_) DaemonReport(clock_());
+    if (daemon_ && session_) {
+        const double now = clock_();
+        DaemonReport(now, now);
+    }
 }
 
 void Engine::Tick() {
     if (!daemon_ || !session_) return;
     const double now = clock_();
     Daemon& d = *daemon_;
-    const bool due = d.pending || (d.time >= 0.0 && now - d.lastTime >= d.time);
-    if (due && now - d.lastTime >= kMinReportInterval) DaemonReport(now);
+    if (d.time > 0.0 && now >= d.nextDue) {
+        // Scheduled from the deadline, not from when the tick came, so the
+        // period holds however coarse the ticks are.
+        const double slot = d.nextDue;
+        d.nextDue += d.time;
+        // A loop that stalled for several periods sends one report, not a burst.
+        if (d.nextDue <= now) d.nextDue = now + d.time;
+        return DaemonReport(now, slot);
+    }
+    if (d.pending && now >= d.lastSlot + kMinReportInterval - kSlotSlack) DaemonReport(now, now);
 }
 
 // --- From the machine ---------------------------------------------------------------
 
 void Engine::Readout(const Vec3& centre) {
     lastReadout_ = centre;
+    readoutFresh_ = true;
+    if (wait_ == Wait::kPosition && current_) {
+        AnswerGet(current_->line.Tag(), centre);
+        Finish();
+    }
     if (!daemon_ || !session_) return;
     Daemon& d = *daemon_;
     bool moved = false;
@@ -1064,28 +713,37 @@ void Engine::Readout(const Vec3& centre) {
         // Neither Time nor Dis: every move, at the full rate.
         moved = (centre - *d.lastPosition).Norm() > 0.0;
     }
-    if (moved) DaemonReport(clock_());
+    if (moved) {
+        const double now = clock_();
+        DaemonReport(now, now);
+    }
 }
 
 void Engine::PositionRead(const Vec3& centre) {
     lastReadout_ = centre;
+    readoutFresh_ = true;
     if (wait_ != Wait::kPosition || !current_) return;
-    Data(current_->line.Tag(), FormatItems(getItems_, chain_.ToFrame(csy_, centre), Vec3{}));
+    AnswerGet(current_->line.Tag(), centre);
     Finish();
 }
 
 void Engine::HitTaken(const Vec3& centre, const Vec3& travel) {
     lastReadout_ = centre;
+    readoutFresh_ = true;
     // The surface normal points out of the material, against the travel.
     Vec3 normal = (-travel).Unit();
     if (normal.Norm() == 0.0) normal = {0.0, 0.0, 1.0};
     const Vec3 c = chain_.ToFrame(csy_, centre);
     if (wait_ == Wait::kHit && current_) {
         const Vec3 ijk = ptmeasIjk_ ? *ptmeasIjk_ : chain_.VectorToFrame(csy_, normal);
-        Data(current_->line.Tag(), FormatItems(ptmeasFormat_, c, ijk));
+        if (Finite(c)) {
+            Data(current_->line.Tag(), FormatItems(ptmeasFormat_, c, ijk));
+        } else {
+            Error(current_->line.Tag(), kErrorProcessingMethod, "PtMeas");
+        }
         return Finish();
     }
-    if (session_ && userEnabled_) {
+    if (session_ && userEnabled_ && Finite(c)) {
         Data(kEventTag,
              "PtMeas(" + FormatItems(ptmeasFormat_, c, chain_.VectorToFrame(csy_, normal)) + ")");
     }
@@ -1097,7 +755,7 @@ void Engine::KeyPressed(Key key) {
         return Finish();
     }
     if (wait_ == Wait::kHit && key == Key::kLong && options_.longPressEndsPtMeas && current_) {
-        machine_.CancelWait();
+        CancelMachineWait();
         Error(current_->line.Tag(), kSurfaceNotFound, "PtMeas");
         return Finish();
     }
@@ -1109,7 +767,7 @@ void Engine::KeyPressed(Key key) {
 void Engine::Fault(int code, std::string_view subsystem) {
     if (!session_) return;
     if (current_) {
-        if (wait_ == Wait::kHit || wait_ == Wait::kPosition) machine_.CancelWait();
+        if (wait_ == Wait::kHit || wait_ == Wait::kPosition) CancelMachineWait();
         Error(current_->line.Tag(), code, F3(current_->line));
         return Finish();
     }
@@ -1117,13 +775,14 @@ void Engine::Fault(int code, std::string_view subsystem) {
 }
 
 void Engine::Disconnected() {
-    if (current_ && (wait_ == Wait::kHit || wait_ == Wait::kPosition)) machine_.CancelWait();
+    if (current_ && (wait_ == Wait::kHit || wait_ == Wait::kPosition)) CancelMachineWait();
     current_.reset();
     wait_ = Wait::kNone;
     ptmeasIjk_.reset();
     pendingTool_ = -1;
     queue_.clear();
     daemon_.reset();
+    if (session_ && notice_) notice_(false, "session ended by the disconnect");
     session_ = false;
     connected_ = false;
 }
@@ -1134,88 +793,6 @@ void Engine::Connected() {
 
 void Engine::StateHasChanged() {
     if (stateChanged_) stateChanged_();
-}
-
-// --- Persistence ----------------------------------------------------------------------
-
-std::string SaveState(const Engine& engine) {
-    std::ostringstream out;
-    out << "tool " << engine.ActiveTool().name << "\n";
-    out << "csy " << CsyName(engine.SelectedCsy()) << "\n";
-    for (int i = 0; i < kCsyCount; ++i) {
-        const auto csy = static_cast<Csy>(i);
-        if (!HasTransformation(csy)) continue;
-        const Transformation& t = engine.Chain().Of(csy);
-        out << "transform " << CsyName(csy) << " " << Exact(t.origin.x) << " " << Exact(t.origin.y)
-            << " " << Exact(t.origin.z) << " " << Exact(t.theta) << " " << Exact(t.psi) << " "
-            << Exact(t.phi) << "\n";
-    }
-    for (const Tool& tool : engine.Tools()) {
-        if (tool.kind == Tool::Kind::kUnDef) continue;
-        for (int p = 0; p < kParamCount; ++p) {
-            out << "act " << tool.name << " " << ParamPath(static_cast<Param>(p)) << " "
-                << Exact(tool.params[p].act) << "\n";
-        }
-    }
-    return out.str();
-}
-
-bool Engine::LoadState(std::string_view text) {
-    std::vector<Tool> tools = tools_;
-    int active = active_;
-    Csy csy = csy_;
-    CsyChain chain = chain_;
-    std::istringstream in{std::string(text)};
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream words(line);
-        std::string kind;
-        if (!(words >> kind) || kind.front() == '#') continue;
-        if (kind == "tool") {
-            std::string name;
-            words >> name;
-            for (std::size_t i = 0; i < tools.size(); ++i) {
-                if (tools[i].name == name && tools[i].kind != Tool::Kind::kBase) {
-                    active = static_cast<int>(i);
-                }
-            }
-        } else if (kind == "csy") {
-            std::string name;
-            words >> name;
-            const std::optional<Csy> c = CsyByName(name);
-            if (!c || !Selectable(*c)) return false;
-            csy = *c;
-        } else if (kind == "transform") {
-            std::string name, v[6];
-            words >> name >> v[0] >> v[1] >> v[2] >> v[3] >> v[4] >> v[5];
-            const std::optional<Csy> c = CsyByName(name);
-            double d[6];
-            for (int i = 0; i < 6; ++i) {
-                if (!ReadDouble(v[i], d[i])) return false;
-            }
-            if (!c || !HasTransformation(*c) || !(d[3] >= 0.0 && d[3] <= 180.0)) return false;
-            chain.Of(*c) = {{d[0], d[1], d[2]}, d[3], NormalisedAngle(d[4]), NormalisedAngle(d[5])};
-        } else if (kind == "act") {
-            std::string name, path, value;
-            words >> name >> path >> value;
-            double act = 0.0;
-            if (!ReadDouble(value, act)) return false;
-            for (Tool& tool : tools) {
-                if (tool.name != name) continue;
-                for (int p = 0; p < kParamCount; ++p) {
-                    if (path != ParamPath(static_cast<Param>(p))) continue;
-                    ParamValues& v = tool.params[p];
-                    v.act = std::min(std::max(act, v.min), v.max);
-                }
-            }
-        } else {
-            return false;
-        }
-    }
-    tools_ = std::move(tools);
-    active_ = active;
-    csy_ = csy;
-    chain_ = chain;
-    return true;
 }
 
 }  // namespace ippd

@@ -19,6 +19,7 @@
 #include "outside/qmxhost/driver_library.h"
 #include "outside/qmxhost/host_control.h"
 #include "outside/qmxhost/host_preferences.h"
+#include "outside/qmxhost/host_start.h"
 #include "outside/qmxhost/journal.h"
 #include "outside/qmxhost/operator_window.h"
 #include "outside/qmxhost/script.h"
@@ -337,6 +338,7 @@ int RunProgram(int argc, char** argv, std::ostream& out, std::ostream& err) {
     // after the load below.
     ChooseVirtualArm({options.armSession, options.armMode, options.armSpeed, options.armLoop});
     if (!options.dataDir.empty()) SetDataDir(options.dataDir);
+    ChooseProgramFolder("qmxhost", err);
     const bool window = WantsWindow(options, DisplayPresent());
     // A window nobody can see is no use, unless Qt's platform was chosen.
     if (window && !DisplayPresent() && std::getenv("QT_QPA_PLATFORM") == nullptr) {

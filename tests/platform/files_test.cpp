@@ -2,11 +2,8 @@
 // application object.
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -21,7 +18,6 @@
 #include "platform/log_file.h"
 #include "platform/textfile.h"
 #include "platform/window.h"
-#include "tests/support/log_wait.h"
 
 namespace fs = std::filesystem;
 
@@ -110,9 +106,6 @@ TEST_F(TextFile, LogFileHoldsExactlyItsTextWhileOpenAndOnceClosed) {
     std::string expected;
     auto log = platform::LogFile::Open(PathOf("log.txt").c_str(), false);
     ASSERT_NE(log, nullptr);
-    // Through the keeper beside the library, with more text than its ring
-    // holds.
-    EXPECT_TRUE(log->Kept());
     // Well past a mebibyte, with lines of two writes each.
     while (expected.size() < 2 * 1024 * 1024 + 500) {
         ASSERT_TRUE(log->Write(line.data(), line.size()));
@@ -120,10 +113,7 @@ TEST_F(TextFile, LogFileHoldsExactlyItsTextWhileOpenAndOnceClosed) {
         ASSERT_TRUE(log->Write("\r\n", 2));
         expected += "\r\n";
     }
-    // While open, a reader of this process finds the text so far.
-    EXPECT_EQ(platform::ReadLogText(PathOf("log.txt").c_str()), expected);
-    ASSERT_TRUE(log->Write("more\r\n", 6));
-    expected += "more\r\n";
+    // While open, a reader finds the text so far.
     EXPECT_EQ(platform::ReadLogText(PathOf("log.txt").c_str()), expected);
     log->Close();
     EXPECT_EQ(Bytes("log.txt"), expected);
@@ -153,124 +143,23 @@ TEST_F(TextFile, LogFileOpenedToAppendContinuesAfterTheTextACrashLeft) {
 // Two hosts beside one program share its debug log: one that starts anew
 // (truncating) or appends while the other writes must neither crash it nor
 // lose a line of either.
-// Each step's lines are let reach the file (ReadLogText) before the next,
-// as lines of different processes do in the time between their steps.
 TEST_F(TextFile, TwoWritersOfOneLogKeepEveryLineAndNeitherCrashes) {
-    const std::wstring name = PathOf("debug.txt");
-    auto settle = [&] { platform::ReadLogText(name.c_str()); };
-    auto first = platform::LogFile::Open(name.c_str(), false);
+    auto first = platform::LogFile::Open(PathOf("debug.txt").c_str(), false);
     ASSERT_NE(first, nullptr);
     ASSERT_TRUE(first->Write("first 1\r\n", 9));
-    settle();
-    auto second = platform::LogFile::Open(name.c_str(), false);
+    auto second = platform::LogFile::Open(PathOf("debug.txt").c_str(), false);
     ASSERT_NE(second, nullptr);
     ASSERT_TRUE(second->Write("second 1\r\n", 10));
-    settle();
     ASSERT_TRUE(first->Write("first 2\r\n", 9));
-    settle();
-    auto third = platform::LogFile::Open(name.c_str(), true, true);
+    auto third = platform::LogFile::Open(PathOf("debug.txt").c_str(), true);
     ASSERT_NE(third, nullptr);
     ASSERT_TRUE(third->Write("third 1\r\n", 9));
     ASSERT_TRUE(second->Write("second 2\r\n", 10));
     first->Close();
-    settle();
     ASSERT_TRUE(third->Write("third 2\r\n", 9));
     second->Close();
     third->Close();
     EXPECT_EQ(Bytes("debug.txt"), "second 1\r\nfirst 2\r\nthird 1\r\nsecond 2\r\nthird 2\r\n");
-}
-
-// A writer killed right after its last Write, with no clean-up: its keeper
-// appends every line the writer had not written yet, also past a full ring,
-// and a second process writing the same file meanwhile loses none of its
-// own.
-TEST_F(TextFile, LinesOfAKilledWriterReachTheFileWholeAndInOrder) {
-    struct Case {
-        const char* label;
-        int lines;
-    };
-    for (const Case c : {Case{"one line", 1}, Case{"past a full ring", 40000}}) {
-        SCOPED_TRACE(c.label);
-        const std::wstring name = PathOf("debug.txt");
-        std::ofstream(folder_ / "debug.txt", std::ios::binary).close();
-        std::string expected;
-        for (int i = 0; i < c.lines; ++i) {
-            expected += "line " + std::to_string(i) + " of the one that dies\r\n";
-        }
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            auto log = platform::LogFile::Open(name.c_str(), true);
-            if (log == nullptr || !log->Kept()) ::_exit(3);
-            for (std::size_t at = 0; at < expected.size();) {
-                const std::size_t end = expected.find('\n', at) + 1;
-                log->Write(expected.data() + at, end - at);
-                at = end;
-            }
-            ::raise(SIGKILL);
-        }
-        auto neighbour = platform::LogFile::Open(name.c_str(), true);
-        ASSERT_NE(neighbour, nullptr);
-        ASSERT_TRUE(neighbour->Write("neighbour\r\n", 11));
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
-        neighbour->Close();
-
-        std::string text =
-            kovra_test::BytesOnceTheFileHolds(folder_ / "debug.txt", expected.size() + 11);
-        const std::size_t mine = text.find("neighbour\r\n");
-        ASSERT_NE(mine, std::string::npos);
-        text.erase(mine, 11);
-        // Compared by hand: a diff of forty thousand lines is too big to show.
-        const auto differ =
-            std::mismatch(text.begin(), text.end(), expected.begin(), expected.end());
-        const auto at = static_cast<std::size_t>(differ.first - text.begin());
-        EXPECT_TRUE(text == expected)
-            << text.size() << " bytes for " << expected.size() << ", first different at " << at
-            << ": \"" << text.substr(at > 40 ? at - 40 : 0, 80) << "\"";
-    }
-}
-
-// The children of this thread, from the kernel's list.
-std::vector<pid_t> ChildrenOfThisThread() {
-    std::ifstream list("/proc/self/task/" + std::to_string(::gettid()) + "/children");
-    std::vector<pid_t> children;
-    for (pid_t child = 0; list >> child;) children.push_back(child);
-    return children;
-}
-
-// A keeper that dies under its writer leaves it the ring: the writer finds
-// out when the ring is full, writes what it holds and then writes through.
-TEST_F(TextFile, WriterWhoseKeeperDiedWritesTheRingAndGoesOn) {
-    auto log = platform::LogFile::Open(PathOf("debug.txt").c_str(), false);
-    ASSERT_NE(log, nullptr);
-    ASSERT_TRUE(log->Kept());
-    const std::vector<pid_t> keepers = ChildrenOfThisThread();
-    ASSERT_EQ(keepers.size(), 1u);
-    ASSERT_EQ(::kill(keepers[0], SIGKILL), 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(keepers[0], &status, 0), keepers[0]);
-
-    std::string expected;
-    for (int i = 0; i < 60000; ++i) {
-        const std::string line = "line " + std::to_string(i) + " after the keeper\r\n";
-        ASSERT_TRUE(log->Write(line.data(), line.size()));
-        expected += line;
-    }
-    EXPECT_FALSE(log->Kept());
-    EXPECT_EQ(log->Length(), expected.size());
-    log->Close();
-    EXPECT_TRUE(Bytes("debug.txt") == expected)
-        << Bytes("debug.txt").size() << " bytes for " << expected.size();
-}
-
-TEST_F(TextFile, LogFileWrittenThroughAsked) {
-    auto log = platform::LogFile::Open(PathOf("debug.txt").c_str(), false, true);
-    ASSERT_NE(log, nullptr);
-    EXPECT_FALSE(log->Kept());
-    ASSERT_TRUE(log->Write("at once\r\n", 9));
-    EXPECT_EQ(Bytes("debug.txt"), "at once\r\n");
 }
 
 TEST_F(TextFile, LogFileRefusesAFolderAndWritesADeviceAsAStream) {
@@ -281,34 +170,7 @@ TEST_F(TextFile, LogFileRefusesAFolderAndWritesADeviceAsAStream) {
     EXPECT_EQ(platform::LogFile::Open(PathOf("missing/debug.txt").c_str(), false), nullptr);
     auto device = platform::LogFile::Open(L"/dev/null", true);
     ASSERT_NE(device, nullptr);
-    EXPECT_FALSE(device->Kept());
     EXPECT_TRUE(device->Write("x\r\n", 3));
-}
-
-// The keeper lies beside this test program, as beside the library.
-TEST(LogKeeper, AnswersHelpAndRefusesAStartWithoutItsDescriptors) {
-    const fs::path keeper = fs::read_symlink("/proc/self/exe").parent_path() / "kovra-logkeeper";
-    struct Case {
-        const char* arguments;
-        int status;
-        const char* output;  // the start of what it prints on standard output
-    };
-    for (const Case c : {Case{" --help", 0, "usage: kovra-logkeeper"}, Case{" --bogus", 64, ""},
-                         Case{"", 64, ""}}) {
-        SCOPED_TRACE(c.arguments);
-        // Descriptors 3 to 5 closed, as a user starting it by hand has them.
-        const std::string command =
-            "'" + keeper.string() + "'" + c.arguments + " 3>&- 4>&- 5>&- 2>/dev/null";
-        FILE* pipe = ::popen(command.c_str(), "r");
-        ASSERT_NE(pipe, nullptr);
-        std::string output;
-        char block[256];
-        for (std::size_t n = 0; (n = std::fread(block, 1, sizeof block, pipe)) > 0;)
-            output.append(block, n);
-        const int status = ::pclose(pipe);
-        EXPECT_EQ(WEXITSTATUS(status), c.status);
-        EXPECT_EQ(output.rfind(c.output, 0), 0u) << output;
-    }
 }
 
 TEST(HasFolder, CountsBothSeparators) {

@@ -3,14 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <ctime>
 #include <fstream>
 #include <future>
+#include <iterator>
+#include <map>
+#include <new>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -20,7 +28,6 @@
 #include "platform/format.h"
 #include "platform/log_file.h"
 #include "terminal_fixture.h"
-#include "tests/support/log_wait.h"
 
 namespace {
 
@@ -273,29 +280,184 @@ TEST_F(TerminalLog, MessageThatCannotGetTheMutexInTimeIsDropped) {
 // --- Crash ------------------------------------------------------------------
 
 // A host that dies without any clean-up (SIGKILL: no destructor, no close)
-// right after Printf returns still leaves the line in the file; the next
-// open starts a clean file.
-TEST_F(TerminalLog, LineSurvivesACrashRightAfterPrintfAndTheNextOpenStartsClean) {
+// right after a Printf returns: every line whose call had returned is in the
+// file once, whole and in its thread's order, also while other threads are in
+// the middle of theirs. Each thread counts its returned lines in memory shared
+// with this process. The next open starts a clean file.
+TEST_F(TerminalLog, EveryReturnedLineSurvivesASigkillRightAfterPrintf) {
+    constexpr int kMaxThreads = 8;
+    constexpr int kLastLine = 3000;  // thread 0 dies right after this one
     const fs::path file = ExeFolder() / "debug.txt";
-    EXPECT_EXIT(
-        {
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer cannot start threads in the child of a fork (its own
+    // thread makes every process multi-threaded): one writer there.
+    const std::vector<int> threadCounts = {1};
+#else
+    const std::vector<int> threadCounts = {1, kMaxThreads};
+#endif
+    for (const int threads : threadCounts) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        struct Counts {
+            std::atomic<int> returned[kMaxThreads];
+        };
+        void* shared = ::mmap(nullptr, sizeof(Counts), PROT_READ | PROT_WRITE,
+                              MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        ASSERT_NE(shared, MAP_FAILED);
+        std::atomic<int>* returned = (new (shared) Counts{})->returned;
+
+        const pid_t host = ::fork();
+        ASSERT_GE(host, 0);
+        if (host == 0) {
             CTerminal dying;
-            dying.OpenLogFile(nullptr, nullptr, nullptr);
-            dying.Printf(L"reading %d\n", 1);
-            dying.Print(L"last line %lf\n", 2.5);
-            ::raise(SIGKILL);
-        },
-        ::testing::KilledBySignal(SIGKILL), "");
-    const std::string text = "reading 1\r\nlast line 2.500000\r\n";
-    // The header (31 bytes or more) and the two lines, put in by the dead
-    // host's keeper.
-    const std::string left = kovra_test::BytesOnceTheFileHolds(file, text.size() + 31);
-    EXPECT_EQ(AfterHeader(left), text);
+            if (dying.OpenLogFile(nullptr, nullptr, nullptr) != 1) ::_exit(3);
+            auto write = [&dying, returned](int t) {
+                // The others write on until the kill ends them.
+                const int lines = t == 0 ? kLastLine : 50 * kLastLine;
+                for (int i = 1; i <= lines; ++i) {
+                    if (i % 2 == 0) {
+                        dying.Printf(L"thread %d line %d at %lf\n", t, i, i * 0.25);
+                    } else {
+                        dying.Print(L"thread %d line %d at %lf\n", t, i, i * 0.25);
+                    }
+                    returned[t].store(i, std::memory_order_release);
+                }
+                if (t == 0) ::raise(SIGKILL);
+            };
+            std::vector<std::thread> writers;
+            for (int t = 1; t < threads; ++t) writers.emplace_back(write, t);
+            write(0);
+            for (auto& writer : writers) writer.join();
+            ::_exit(4);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(host, &status, 0), host);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+
+        std::istringstream lines(AfterHeader(ReadBytes(file)));
+        std::vector<int> last(kMaxThreads, 0);
+        const std::regex whole(R"(thread (\d) line (\d+) at (\d+\.\d{6})\r)");
+        std::string line;
+        while (std::getline(lines, line)) {
+            std::smatch match;
+            ASSERT_TRUE(std::regex_match(line, match, whole)) << "torn: " << line;
+            const int t = std::stoi(match[1].str());
+            const int i = std::stoi(match[2].str());
+            ASSERT_LT(t, threads);
+            ASSERT_EQ(i, last[t] + 1) << "thread " << t << ": a line lost, twice or out of order";
+            EXPECT_EQ(match[3].str(), std::to_string(i * 0.25));
+            last[t] = i;
+        }
+        EXPECT_EQ(last[0], kLastLine);
+        for (int t = 0; t < threads; ++t) {
+            // A thread killed between a return and its count has one line more.
+            const int counted = returned[t].load();
+            EXPECT_TRUE(last[t] == counted || last[t] == counted + 1)
+                << "thread " << t << ": " << last[t] << " lines for " << counted << " returned";
+        }
+        ::munmap(shared, sizeof(Counts));
+    }
 
     ASSERT_EQ(terminal.OpenLogFile(nullptr, nullptr, nullptr), 1);
     terminal.Printf(L"after the crash\n");
     terminal.CloseLogFile();
     EXPECT_EQ(AfterHeader(ReadBytes(file)), "after the crash\r\n");
+}
+
+// --- What the log holds of the host's process ---------------------------------
+
+// The children of every thread of this process, from the kernel's lists.
+std::multiset<std::string> ChildrenOfThisProcess() {
+    std::multiset<std::string> children;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::ifstream list(task.path() / "children");
+        for (std::string child; list >> child;) children.insert(child);
+    }
+    return children;
+}
+
+std::size_t ThreadsOfThisProcess() {
+    const fs::directory_iterator tasks("/proc/self/task");
+    return static_cast<std::size_t>(std::distance(fs::begin(tasks), fs::end(tasks)));
+}
+
+// What each open descriptor of this process refers to.
+std::map<int, std::string> DescriptorsOfThisProcess() {
+    std::map<int, std::string> open;
+    // Listed first, so that the listing's own descriptor is not among them.
+    std::vector<fs::path> entries;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd"))
+        entries.push_back(entry.path());
+    for (const fs::path& entry : entries) {
+        std::error_code error;
+        const fs::path target = fs::read_symlink(entry, error);
+        if (!error) open[std::stoi(entry.filename().string())] = target.string();
+    }
+    return open;
+}
+
+// The signals this process catches, as the kernel shows them.
+std::string CaughtSignals() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigCgt:", 0) == 0) return line;
+    }
+    return {};
+}
+
+// A library loaded into the host starts no process or thread, installs no
+// signal handler and holds no descriptor but its file.
+TEST_F(TerminalLog, OpeningAndWritingTheLogStartsNothingAndHoldsOnlyItsFile) {
+    const auto children = ChildrenOfThisProcess();
+    const std::size_t threads = ThreadsOfThisProcess();
+    const std::string caught = CaughtSignals();
+    auto descriptors = DescriptorsOfThisProcess();
+    ASSERT_FALSE(caught.empty());
+
+    ASSERT_EQ(terminal.OpenLogFile(nullptr, nullptr, nullptr), 1);
+    for (int i = 0; i < 100; ++i) terminal.Printf(L"line %d\n", i);
+    terminal.Print(L"last\n");
+    EXPECT_EQ(ChildrenOfThisProcess(), children);
+    EXPECT_EQ(ThreadsOfThisProcess(), threads);
+    EXPECT_EQ(CaughtSignals(), caught);
+    auto whileOpen = DescriptorsOfThisProcess();
+    std::vector<std::string> added;
+    for (const auto& [fd, target] : whileOpen) {
+        if (descriptors.count(fd) == 0 || descriptors[fd] != target) added.push_back(target);
+    }
+    EXPECT_EQ(added, std::vector<std::string>{fs::canonical(ExeFolder() / "debug.txt").string()});
+
+    terminal.CloseLogFile();
+    EXPECT_EQ(DescriptorsOfThisProcess(), descriptors);
+}
+
+// A host that reaps every child it has (`while (wait(NULL) > 0)`) returns
+// while its log is open, having reaped only its own. Run in a child of the
+// test, which the alarm ends should the wait hang.
+TEST_F(TerminalLog, HostThatReapsAllItsChildrenReturnsWhileTheLogIsOpen) {
+    const pid_t host = ::fork();
+    ASSERT_GE(host, 0);
+    if (host == 0) {
+        ::alarm(10);
+        CTerminal open;
+        if (open.OpenLogFile(nullptr, nullptr, nullptr) != 1) ::_exit(3);
+        open.Printf(L"before the wait\n");
+        const pid_t own = ::fork();
+        if (own == 0) ::_exit(0);
+        int reaped = 0;
+        for (pid_t child = 0; (child = ::wait(nullptr)) > 0;) {
+            if (child != own) ::_exit(5);
+            ++reaped;
+        }
+        if (errno != ECHILD || reaped != 1) ::_exit(6);
+        open.Printf(L"after the wait\n");
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(host, &status, 0), host);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(AfterHeader(ReadBytes(ExeFolder() / "debug.txt")),
+              "before the wait\r\nafter the wait\r\n");
 }
 
 // In flush mode the file is closed and reopened after every message, so the

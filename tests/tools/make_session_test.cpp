@@ -198,10 +198,10 @@ TEST(MakeSessionTool, BadOptionFailsAndLeavesTheOutputFileAsItWas) {
         (std::filesystem::temp_directory_path() / ("make-session-bad-" + std::to_string(getpid())))
             .string();
     std::ofstream(output) << "keep me\n";
-    EXPECT_EQ(RunTool({KOVRA_MAKE_SESSION, "--radius", "-1", output}), 2);
-    EXPECT_EQ(RunTool({KOVRA_MAKE_SESSION, "--centre", "1,2", output}), 2);
-    EXPECT_EQ(RunTool({KOVRA_MAKE_SESSION, "--hits", "2.5", output}), 2);
-    EXPECT_EQ(RunTool({KOVRA_MAKE_SESSION, "--frobnicate", output}), 2);
+    EXPECT_EQ(RunTool({KOVRA_MAKE_SESSION, "--radius", "-1", output}), 64);
+    EXPECT_EQ(RunTool({KOVRA_MAKE_SESSION, "--centre", "1,2", output}), 64);
+    EXPECT_EQ(RunTool({KOVRA_MAKE_SESSION, "--hits", "2.5", output}), 64);
+    EXPECT_EQ(RunTool({KOVRA_MAKE_SESSION, "--frobnicate", output}), 64);
     EXPECT_EQ(ReadAll(output), "keep me\n");
     std::filesystem::remove(output);
 }

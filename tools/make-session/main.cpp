@@ -10,111 +10,111 @@
 #include <fstream>
 #include <iostream>
 #include <string>
-#include <string_view>
 #include <system_error>
 
+#include "tools/common/command_line.h"
 #include "tools/make-session/sphere_session.h"
 
 namespace {
 
-constexpr int kBadUsage = 2;
 constexpr int kCannotWrite = 1;
 
-void PrintHelp() {
-    std::cout <<
-        R"(Usage: kovra-make-session [options] [output-file]
-
-Writes a recorded session of the KOVRA arm for the virtual arm (libcms) to
-replay: an operator takes hits on a sphere with the capture button, approaching
-each point along the surface normal, then presses the command button once
-briefly (300 ms) and once long (1500 ms). Samples come every --interval ms.
-The output is deterministic: the same options give the same file.
-
-Without an output file, or with "-", the session goes to standard output. A
-file is written beside its final name and renamed into place, so a failure
-leaves an existing file as it was.
-
-Options:
-  --centre X,Y,Z   centre of the sphere, mm (default 100,50,-200); --center too
-  --radius R       radius of the sphere, mm, more than 0 (default 12.7)
-  --hits N         number of hits, 1 to 1000 (default 10)
-  --interval MS    sample period, ms, 1 to 1000 (default 10)
-  --help           this text
-)";
-}
-
-bool ReadNumber(std::string_view text, double& value) {
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return !text.empty() && error == std::errc() && end == text.data() + text.size() &&
+bool ReadNumber(const QString& text, double& value) {
+    const std::string utf8 = text.toStdString();
+    const auto [end, error] = std::from_chars(utf8.data(), utf8.data() + utf8.size(), value);
+    return !utf8.empty() && error == std::errc() && end == utf8.data() + utf8.size() &&
            std::isfinite(value);
 }
 
-bool ReadCentre(std::string_view text, make_session::Vec3& centre) {
-    double parts[3];
+bool ReadCentre(const QString& text, make_session::Vec3& centre) {
+    const QStringList parts = text.split(u',');
+    double values[3];
+    if (parts.size() != 3) return false;
     for (int i = 0; i < 3; ++i) {
-        const std::size_t comma = i < 2 ? text.find(',') : text.size();
-        if (comma == std::string_view::npos) return false;
-        if (!ReadNumber(text.substr(0, comma), parts[i])) return false;
-        text.remove_prefix(std::min(comma + 1, text.size()));
+        if (!ReadNumber(parts[i], values[i])) return false;
     }
-    centre = {parts[0], parts[1], parts[2]};
+    centre = {values[0], values[1], values[2]};
     return true;
-}
-
-int Usage(const std::string& problem) {
-    std::cerr << "kovra-make-session: " << problem << "\n"
-              << "Try 'kovra-make-session --help'.\n";
-    return kBadUsage;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    make_session::SphereOptions options;
-    std::string output = "-";
-    bool haveOutput = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            PrintHelp();
-            return 0;
-        }
-        const bool takesValue = arg == "--centre" || arg == "--center" || arg == "--radius" ||
-                                arg == "--hits" || arg == "--interval";
-        if (takesValue) {
-            if (i + 1 >= argc) return Usage(std::string(arg) + " needs a value");
-            const std::string_view value = argv[++i];
-            double number = 0.0;
-            if (arg == "--centre" || arg == "--center") {
-                if (!ReadCentre(value, options.centre)) {
-                    return Usage("--centre '" + std::string(value) + "' is not X,Y,Z in mm");
-                }
-            } else if (arg == "--radius") {
-                if (!ReadNumber(value, number) || number <= 0.0) {
-                    return Usage("--radius '" + std::string(value) + "' is not a length above 0");
-                }
-                options.radius = number;
-            } else if (arg == "--hits") {
-                if (!ReadNumber(value, number) || number != std::floor(number) || number < 1 ||
-                    number > 1000) {
-                    return Usage("--hits '" + std::string(value) + "' is not 1 to 1000");
-                }
-                options.hits = static_cast<int>(number);
-            } else {
-                if (!ReadNumber(value, number) || number < 1.0 || number > 1000.0) {
-                    return Usage("--interval '" + std::string(value) + "' is not 1 to 1000 ms");
-                }
-                options.intervalMs = number;
-            }
-        } else if (arg.size() > 1 && arg.front() == '-') {
-            return Usage("unknown option " + std::string(arg));
-        } else if (haveOutput) {
-            return Usage("more than one output file");
-        } else {
-            output = std::string(arg);
-            haveOutput = true;
-        }
+    cli::CommandLine line(
+        QStringLiteral("kovra-make-session"),
+        QStringLiteral(
+            "Writes a recorded session of the KOVRA arm for the virtual arm (libcms) to\n"
+            "replay: an operator takes hits on a sphere with the capture button, approaching\n"
+            "each point along the surface normal, then presses the command button once\n"
+            "briefly (300 ms) and once long (1500 ms). Samples come every --interval ms.\n"
+            "The output is deterministic: the same options give the same file.\n"
+            "\n"
+            "Without an output file, or with \"-\", the session goes to standard output. A\n"
+            "file is written beside its final name and renamed into place, so a failure\n"
+            "leaves an existing file as it was."));
+    const QCommandLineOption centreOption(
+        {QStringLiteral("centre"), QStringLiteral("center")},
+        QStringLiteral("Centre of the sphere, mm (default 100,50,-200)."), QStringLiteral("X,Y,Z"));
+    const QCommandLineOption radiusOption(
+        QStringLiteral("radius"),
+        QStringLiteral("Radius of the sphere, mm, more than 0 (default 12.7)."),
+        QStringLiteral("R"));
+    const QCommandLineOption hitsOption(QStringLiteral("hits"),
+                                        QStringLiteral("Number of hits, 1 to 1000 (default 10)."),
+                                        QStringLiteral("N"));
+    const QCommandLineOption intervalOption(
+        QStringLiteral("interval"), QStringLiteral("Sample period, ms, 1 to 1000 (default 10)."),
+        QStringLiteral("MS"));
+    for (const QCommandLineOption& option :
+         {centreOption, radiusOption, hitsOption, intervalOption}) {
+        line.AddOption(option);
     }
+    line.AddPositional(QStringLiteral("output-file"),
+                       QStringLiteral("The session file to write (default: standard output)."),
+                       QStringLiteral("[output-file]"));
+    line.SetFiles({{QStringLiteral("OUTPUT-FILE.partial"),
+                    QStringLiteral("The session while it is written, renamed to OUTPUT-FILE once "
+                                   "whole.")}});
+    line.SetExitStatuses(
+        {{QString::number(kCannotWrite), QStringLiteral("The session could not be written.")}});
+    if (const std::optional<int> status = line.Parse(argc, argv, std::cout, std::cerr)) {
+        return *status;
+    }
+
+    const QCommandLineParser& parser = line.Parser();
+    make_session::SphereOptions options;
+    double number = 0.0;
+    if (parser.isSet(centreOption) && !ReadCentre(parser.value(centreOption), options.centre)) {
+        return line.Fail("--centre '" + parser.value(centreOption) + "' is not X,Y,Z in mm",
+                         std::cerr);
+    }
+    if (parser.isSet(radiusOption)) {
+        if (!ReadNumber(parser.value(radiusOption), number) || number <= 0.0) {
+            return line.Fail(
+                "--radius '" + parser.value(radiusOption) + "' is not a length above 0", std::cerr);
+        }
+        options.radius = number;
+    }
+    if (parser.isSet(hitsOption)) {
+        if (!ReadNumber(parser.value(hitsOption), number) || number != std::floor(number) ||
+            number < 1 || number > 1000) {
+            return line.Fail("--hits '" + parser.value(hitsOption) + "' is not 1 to 1000",
+                             std::cerr);
+        }
+        options.hits = static_cast<int>(number);
+    }
+    if (parser.isSet(intervalOption)) {
+        if (!ReadNumber(parser.value(intervalOption), number) || number < 1.0 || number > 1000.0) {
+            return line.Fail(
+                "--interval '" + parser.value(intervalOption) + "' is not 1 to 1000 ms", std::cerr);
+        }
+        options.intervalMs = number;
+    }
+    const QStringList positional = parser.positionalArguments();
+    if (positional.size() > 1)
+        return line.Fail(QStringLiteral("more than one output file"), std::cerr);
+    const std::string output =
+        positional.isEmpty() ? "-" : positional.front().toLocal8Bit().toStdString();
 
     const std::vector<cms::Sample> samples = make_session::MakeSphereSession(options);
     if (output == "-") {

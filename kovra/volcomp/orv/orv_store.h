@@ -8,11 +8,15 @@
 // millimetres.
 //
 // Threads: OrvReadCompFile runs on the host's user-interface thread (method
-// loading); OrvCorrect runs on the arm reader thread. Each load publishes a
-// new copy of the store, so a reader that is still correcting with an earlier
-// method never sees a record half overwritten.
+// loading); OrvCorrect runs on the arm reader thread. Each load overwrites the
+// store: it fills a spare table and puts it in force, after waiting for any
+// reader still correcting with that spare, so a reader never sees a record
+// half overwritten and the store keeps two tables for the life of the
+// process.
 
 #include <cstddef>
+
+#include "kovra/volcomp/read_stop.h"
 
 constexpr int kOrvAxes = 3;      // X, Y, Z, in this order in the file
 constexpr int kOrvColumns = 6;   // X, Y, Z error, rotation about X, Y, Z
@@ -62,5 +66,11 @@ int OrvReadCompFile(const wchar_t* fileName);
 // (subtracts it).
 void OrvCorrect(const double* probe, double* position, int direction);
 
-// The store as the last load left it (all zero before the first load).
-const OrvStore& OrvCurrentStore();
+// Where the last OrvReadCompFile that opened its file stopped reading: short
+// of a whole record (then found: the bytes it held of it), or before bytes
+// after the three records. The store is filled as above either way.
+ReadStop OrvLastReadStop();
+
+// A copy of the store as the last load left it (all zero before the first
+// load).
+OrvStore OrvCurrentStore();
