@@ -607,9 +607,7 @@ TEST_F(OperatorWindowTest, ScriptsFitIsShownAsTheWindowsFit) {
     std::string error;
     ASSERT_TRUE(ParseScriptLine("fit sphere", 1, fit, error)) << error;
     ASSERT_EQ(runner_->Run(*fit), ScriptRunner::Outcome::kContinue);
-    EXPECT_NE(
-        scriptOut_.str().find("fit sphere centre 0.000000 0.000000 0.000000 radius 25.400000"),
-        std::string::npos)
+    EXPECT_NE(scriptOut_.str().find(" radius 25.400000 rms 0.000000 count 4"), std::string::npos)
         << scriptOut_.str();
     EXPECT_EQ(Window().Model().Fit().kind, FittedFeature::kSphere);
     EXPECT_TRUE(Text("fitSummary").contains("radius <b>25.400</b>"))
