@@ -55,7 +55,8 @@ double UiShare(double seconds, int& samples) {
                        &QEventLoop::quit);
     loop.exec();
     const double busy = ThreadSeconds() - busyBefore;
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     control.run.Store(0);
     reader.join();
     samples = cms_read_calls() - before;
