@@ -484,10 +484,11 @@ std::size_t FixedDigits(double magnitude, int precision, Char* out) {
 // with its sign.
 constexpr std::size_t kFixedRoom = 1 + 18 + 1 + kMostDecimals;
 
-// The plain %f of a finite value (no width, no '#'), written straight into
-// the buffer when it has room; false when the general path must serve it.
+// The %f of a finite value (without '#'), written straight into the buffer
+// when it has room; false when the general path must serve it.
 bool PutPlainFixed(Output& out, const Fields& fields, double value) {
-    wchar_t* const at = out.Cursor(kFixedRoom);
+    const auto width = static_cast<std::size_t>(fields.width);
+    wchar_t* const at = out.Cursor(kFixedRoom + width);
     if (at == nullptr) return false;
     const int precision = fields.precision < 0 ? 6 : fields.precision;
     std::size_t head = 0;
@@ -500,7 +501,21 @@ bool PutPlainFixed(Output& out, const Fields& fields, double value) {
     }
     const std::size_t length = FixedDigits(std::fabs(value), precision, at + head);
     if (length == 0) return false;
-    out.Advance(head + length);
+    std::size_t total = head + length;
+    if (total < width) {
+        const std::size_t pad = width - total;
+        if (fields.left) {
+            std::wmemset(at + total, L' ', pad);
+        } else if (fields.zero) {
+            std::wmemmove(at + head + pad, at + head, length);
+            std::wmemset(at + head, L'0', pad);
+        } else {
+            std::wmemmove(at + pad, at, total);
+            std::wmemset(at, L' ', pad);
+        }
+        total = width;
+    }
+    out.Advance(total);
     return true;
 }
 
@@ -604,8 +619,8 @@ void PutFloat(Output& out, const Fields& fields, wchar_t conversion, va_list* ar
     // L and l on a floating conversion are plain double, as in the Windows
     // C library, whose long double is a double.
     const double value = va_arg(*args, double);
-    if ((conversion == L'f' || conversion == L'F') && fields.width == 0 && !fields.alternate &&
-        std::isfinite(value) && PutPlainFixed(out, fields, value)) {
+    if ((conversion == L'f' || conversion == L'F') && !fields.alternate && std::isfinite(value) &&
+        PutPlainFixed(out, fields, value)) {
         return;
     }
     PutFloatValue(out, fields, conversion, value);
