@@ -48,6 +48,25 @@ inline const std::filesystem::path& Folder() {
     return folder;
 }
 
+// While it lives, the process runs in Folder(), for readers that open fixed
+// names in the current folder; then it is back where it was, so that
+// libFuzzer finds the inputs and writes the artifacts it was named.
+class InFolder {
+public:
+    InFolder() : previous_(std::filesystem::current_path()) {
+        std::filesystem::current_path(Folder());
+    }
+    ~InFolder() {
+        std::error_code ignored;
+        std::filesystem::current_path(previous_, ignored);
+    }
+    InFolder(const InFolder&) = delete;
+    InFolder& operator=(const InFolder&) = delete;
+
+private:
+    std::filesystem::path previous_;
+};
+
 // Writes bytes to a file of Folder() and returns its full name.
 inline std::string WriteFile(const std::string& name, std::string_view bytes) {
     const std::filesystem::path path = Folder() / name;

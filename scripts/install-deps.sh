@@ -10,7 +10,9 @@ packages=(
     qt6-base-dev libgl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     libspdlog-dev
+    libeigen3-dev libxml2-utils
     libx11-dev libxtst-dev xvfb xauth x11-utils
+    debhelper lintian
     locales
 )
 comma_locale="de_DE.UTF-8"

@@ -9,6 +9,7 @@ build=${1:-build/default}
 
 echo "=== platform seam"
 scripts/check-platform-seam.sh
+scripts/check-measure-core.sh
 
 echo "=== clang-format"
 git ls-files "*.cpp" "*.h" | xargs clang-format --dry-run --Werror
@@ -18,7 +19,7 @@ scripts/check-layers.sh
 
 echo "=== clang-tidy"
 [ -f "${build}/compile_commands.json" ] || { echo "no ${build}/compile_commands.json" >&2; exit 1; }
-git ls-files 'kovra/*.cpp' 'platform/*.cpp' 'outside/*.cpp' 'tools/*.cpp' |
+git ls-files 'kovra/*.cpp' 'platform/*.cpp' 'outside/*.cpp' 'tools/*.cpp' 'measure/*.cpp' |
     xargs -P "$(nproc)" -n 4 clang-tidy -p "${build}" --quiet 2>&1 |
     { grep -v 'warnings\? generated\.$' || true; }
 echo "Lint clean"

@@ -14,9 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +24,7 @@
 #include <thread>
 
 #include "kovra/host/cms.h"
+#include "outside/cms-recorder/recorded_lines.h"
 
 namespace {
 
@@ -41,17 +40,6 @@ using ProbeInfoEntry = int (*)(ProbeInfo*);
 using SelectEntry = double (*)(int*, int*);
 using ReadEntry = int (*)(double*, double*);
 using CloseEntry = int (*)(HWND);
-
-std::string Number(double value, int decimals = -1) {
-    if (std::isnan(value)) return "nan";
-    if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
-    char text[64];
-    // Shortest text that reads back as the same double, or fixed decimals.
-    const auto result = decimals < 0 ? std::to_chars(text, text + sizeof text, value)
-                                     : std::to_chars(text, text + sizeof text, value,
-                                                     std::chars_format::fixed, decimals);
-    return std::string(text, result.ptr);
-}
 
 class Recorder {
 public:
@@ -70,8 +58,7 @@ public:
             start_ = std::chrono::steady_clock::now();
             started_ = true;
         }
-        WriteLocked("# ArmOpen answered " + std::to_string(result) + " at " +
-                    Number(ElapsedLocked(), 3) + " ms\n");
+        WriteLocked(cms_recorder::OpenLine(result, ElapsedLocked()));
         return result;
     }
 
@@ -81,14 +68,9 @@ public:
         if (probes != nullptr) {
             // The replay has its own probe records; these are kept for
             // whoever sets them (KOVRA_ARM_PROBES takes this text).
-            std::string text = "# probes ";
-            for (int i = 0; i < kProbeCount; ++i) {
-                if (i > 0) text += ";";
-                text += std::to_string(probes[i].Renishaw) + "," + Number(probes[i].Length) + "," +
-                        Number(probes[i].Radius);
-            }
+            const std::string line = cms_recorder::ProbesLine(probes);
             std::lock_guard<std::mutex> lock(mutex_);
-            WriteLocked(text + "\n");
+            WriteLocked(line);
         }
         return result;
     }
@@ -117,14 +99,7 @@ public:
         double seven[7] = {};
         const int status = read_(six, seven);
         std::lock_guard<std::mutex> lock(mutex_);
-        std::string line = Number(ElapsedLocked(), 3) + " 0x";
-        char hex[16];
-        std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned>(status));
-        line += hex;
-        for (const double v : six) line += " " + Number(v);
-        for (const double v : seven) line += " " + Number(v);
-        if (arm_ > 0) line += " " + std::to_string(arm_);
-        WriteLocked(line + "\n");
+        WriteLocked(cms_recorder::SampleLine(ElapsedLocked(), status, six, seven, arm_));
         if (point != nullptr) std::memcpy(point, six, sizeof six);
         if (angles != nullptr) std::memcpy(angles, seven, sizeof seven);
         return status;
@@ -134,7 +109,7 @@ public:
         if (close_ == nullptr) return 0;
         const int result = close_(window);
         std::lock_guard<std::mutex> lock(mutex_);
-        WriteLocked("# ArmClose at " + Number(ElapsedLocked(), 3) + " ms\n");
+        WriteLocked(cms_recorder::CloseLine(ElapsedLocked()));
         return result;
     }
 
@@ -194,8 +169,7 @@ private:
         std::tm local{};
         localtime_r(&now, &local);
         std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
-        WriteLocked(std::string("# KOVRA arm session recorded from ") + library + " on " + when +
-                    "\n# time_ms status x y z x_ext y_ext z_ext a1 a2 a3 a4 a5 a6 a7 [arm]\n");
+        WriteLocked(cms_recorder::SessionHeader(library, when));
     }
 
     // Milliseconds since the first ArmOpen (0 before it).

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -44,6 +45,22 @@ bool ParseInt(std::string_view text, int& value) {
     if (text.empty() || text.front() == '-' || text.front() == '+') return false;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
     return error == std::errc() && end == text.data() + text.size();
+}
+
+// A status word: decimal, or hexadecimal with "0x". It is a word of bits:
+// hexadecimal takes its 32 bits, so a word with the top bit set (a negative
+// int, as -1 is 0xffffffff) reads back as written.
+bool ParseStatus(std::string_view text, int& value) {
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        text.remove_prefix(2);
+        if (text.front() == '-' || text.front() == '+') return false;
+        std::uint32_t bits = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), bits, 16);
+        if (error != std::errc() || end != text.data() + text.size()) return false;
+        value = static_cast<int>(bits);
+        return true;
+    }
+    return ParseInt(text, value);
 }
 
 // Room for any double in fixed notation: a sign, up to 309 digits before the
@@ -98,7 +115,7 @@ SessionParse ParseSession(std::istream& in, const std::string& name) {
             return fail("time " + std::string(fields[0]) + " is earlier than the line before");
         }
         lastTime = sample.timeMs;
-        if (!ParseInt(fields[1], sample.status)) {
+        if (!ParseStatus(fields[1], sample.status)) {
             return fail("bad status word '" + std::string(fields[1]) + "'");
         }
         for (std::size_t i = 0; i < 6; ++i) {
@@ -141,13 +158,18 @@ SessionParse ReadSessionFile(const std::string& path) {
     return ParseSession(in, path);
 }
 
+std::string FormatStatus(int status) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%02x", static_cast<unsigned>(status));
+    return text;
+}
+
 std::string FormatSample(const Sample& sample) {
     std::string line;
     line.reserve(160);
     AppendFixed(line, sample.timeMs, sample.timeMs == std::floor(sample.timeMs) ? 0 : 3);
-    char status[16];
-    std::snprintf(status, sizeof status, " 0x%02x", static_cast<unsigned>(sample.status));
-    line += status;
+    line += ' ';
+    line += FormatStatus(sample.status);
     for (double value : sample.point) {
         line += ' ';
         AppendFixed(line, value, 4);

@@ -27,8 +27,13 @@ struct SessionParse {
 SessionParse ParseSession(std::istream& in, const std::string& name);
 SessionParse ReadSessionFile(const std::string& path);
 
+// A status word as the format writes it: "0x" and its 32 bits in
+// hexadecimal, two digits at least (-1 is "0xffffffff"). Reads back as the
+// same word.
+std::string FormatStatus(int status);
+
 // One sample as a line of the format, without the line end. The status is
-// written in hexadecimal, points with 4 decimals, angles with 6; the arm
+// written by FormatStatus, points with 4 decimals, angles with 6; the arm
 // column only when the arm is not 0.
 std::string FormatSample(const Sample& sample);
 

@@ -42,8 +42,11 @@ ArmBridge::ArmBridge(const qmxhost::DriverExports& driver)
         if (e.code == IDS_KOVRA_ARM_NOT_CONNECTED) connected_ = false;
     }
     listener_ = qmxhost::AddJournalListener([this](const qmxhost::JournalEvent& event) {
+        // The tip of the moment the driver made the call: a readout made
+        // with an older one is handled after the change, and is stale.
+        const int tip = tipGeneration_;
         QMetaObject::invokeMethod(
-            &context_, [this, event] { Handle(event); }, Qt::QueuedConnection);
+            &context_, [this, event, tip] { Handle(event, tip); }, Qt::QueuedConnection);
     });
 }
 
@@ -67,12 +70,23 @@ std::vector<Probe> ArmBridge::Probes() {
 }
 
 void ArmBridge::RequestPosition() {
-    awaiting_ = Awaiting::kPosition;
-    driver_.read_position(callBack_, tip_);
+    // The engine answers from the next readout. A driver_read_position
+    // would leave the driver awaiting a position, and drop the operator's
+    // capture in the meantime.
+}
+
+void ArmBridge::HandTip() {
+    ++tipGeneration_;
+    // The driver corrects its readouts with the tip of the command in
+    // progress. Awaiting a hit, it still sends every readout, hands the
+    // next capture to the bridge as it would to send_hit, and keeps the tip
+    // once that is answered.
+    double nowhere[3] = {0.0, 0.0, 0.0};
+    double along[3] = {0.0, 0.0, 0.0};
+    driver_.manual_hit(callBack_, nowhere, along, tip_);
 }
 
 void ArmBridge::AwaitHit(const Vec3& nominal, const Vec3& approach) {
-    awaiting_ = Awaiting::kHit;
     const double k = MillimetresPerHostUnit();
     double a[3] = {nominal.x / k, nominal.y / k, nominal.z / k};
     double b[3] = {approach.x, approach.y, approach.z};
@@ -80,8 +94,10 @@ void ArmBridge::AwaitHit(const Vec3& nominal, const Vec3& approach) {
 }
 
 void ArmBridge::CancelWait() {
-    awaiting_ = Awaiting::kNone;
     driver_.stop_probe();
+    // The stop forgot the tip: without it every readout would lack the
+    // probe's offset.
+    HandTip();
 }
 
 void ArmBridge::MoveTo(const Vec3&) {
@@ -102,9 +118,10 @@ void ArmBridge::ToolSelected(const Tool& tool) {
                               : 0.0;
     const std::wstring name = L"ippd-" + std::wstring(tool.name.begin(), tool.name.end());
     tip_ = qmxhost::DefineTip(name, CPoint3(0.0, 0.0, length));
+    HandTip();
 }
 
-void ArmBridge::Handle(const qmxhost::JournalEvent& event) {
+void ArmBridge::Handle(const qmxhost::JournalEvent& event, int tip) {
     if (++handled_ >= kClearJournalEvery) {
         handled_ = 0;
         qmxhost::ClearHostJournal();
@@ -113,15 +130,11 @@ void ArmBridge::Handle(const qmxhost::JournalEvent& event) {
     using Kind = qmxhost::EventKind;
     switch (event.kind) {
         case Kind::kResult: {
-            if (event.name != callBackName_) return;
-            if (awaiting_ == Awaiting::kHit && event.hasPoint && event.hasVector) {
-                awaiting_ = Awaiting::kNone;
-                engine_->HitTaken(ToMillimetres(event.point),
-                                  {event.vector.x, event.vector.y, event.vector.z});
-            } else if (awaiting_ == Awaiting::kPosition && event.hasPoint && !event.hasVector) {
-                awaiting_ = Awaiting::kNone;
-                engine_->PositionRead(ToMillimetres(event.point));
-            }
+            // A capture, whether a PtMeas or the tip's hand-over awaited it;
+            // the engine knows which.
+            if (event.name != callBackName_ || !event.hasPoint || !event.hasVector) return;
+            engine_->HitTaken(ToMillimetres(event.point),
+                              {event.vector.x, event.vector.y, event.vector.z});
             return;
         }
         case Kind::kHit:
@@ -129,6 +142,7 @@ void ArmBridge::Handle(const qmxhost::JournalEvent& event) {
                               {event.vector.x, event.vector.y, event.vector.z});
             return;
         case Kind::kReadout: {
+            if (tip != tipGeneration_) return;
             const Vec3 p = ToMillimetres(event.point);
             if (readoutObserver_) readoutObserver_(p);
             engine_->Readout(p);

@@ -62,7 +62,10 @@ public:
     std::optional<Vec3> ShankDirection() override { return std::nullopt; }
 
 private:
-    void Handle(const qmxhost::JournalEvent& event);
+    // tip: the tip generation when the driver made the call.
+    void Handle(const qmxhost::JournalEvent& event, int tip);
+    // Gives the driver tip_, so that its readouts carry the probe's offset.
+    void HandTip();
     Vec3 ToMillimetres(const CPoint3& p) const;
 
     const qmxhost::DriverExports& driver_;
@@ -71,10 +74,9 @@ private:
     CQMXinterface* callBack_ = nullptr;
     CQMXtip_data* tip_ = nullptr;
     std::wstring callBackName_;
-    enum class Awaiting { kNone, kPosition, kHit };
-    Awaiting awaiting_ = Awaiting::kNone;
     std::vector<Probe> probes_;
     bool connected_ = true;
+    int tipGeneration_ = 0;  // counts the tips handed over
     int handled_ = 0;
     std::uint64_t listener_ = 0;
     // Receiver of the queued calls; a call still queued when the bridge

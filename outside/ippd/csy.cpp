@@ -1,5 +1,6 @@
 #include "outside/ippd/csy.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace ippd {
@@ -41,12 +42,17 @@ constexpr Csy kChain[] = {Csy::kMultipleArm, Csy::kMoveableMachine, Csy::kPart};
 }  // namespace
 
 double Vec3::Norm() const {
-    return std::sqrt(x * x + y * y + z * z);
+    // Squares of components beyond 1e154 would overflow.
+    return std::hypot(x, y, z);
 }
 
 Vec3 Vec3::Unit() const {
-    const double n = Norm();
-    return n > 0.0 ? Vec3{x / n, y / n, z / n} : Vec3{};
+    // Scaled by the largest component first, so that no length overflows.
+    const double m = std::max({std::fabs(x), std::fabs(y), std::fabs(z)});
+    if (!(m > 0.0) || !std::isfinite(m)) return {};
+    const Vec3 s{x / m, y / m, z / m};
+    const double n = s.Norm();
+    return {s.x / n, s.y / n, s.z / n};
 }
 
 std::optional<Csy> CsyByName(std::string_view name) {

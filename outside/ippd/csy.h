@@ -18,7 +18,8 @@ struct Vec3 {
     Vec3 operator-() const { return {-x, -y, -z}; }
     double Dot(const Vec3& o) const { return x * o.x + y * o.y + z * o.z; }
     double Norm() const;
-    // Unit length; a zero vector stays zero.
+    // Unit length, for any finite components; a zero vector, or one with a
+    // component that is not finite, becomes zero.
     Vec3 Unit() const;
 };
 

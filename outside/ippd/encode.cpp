@@ -10,6 +10,8 @@ namespace ippd {
 namespace {
 
 constexpr int kDecimals = 5;
+// The most mantissa digits the grammar allows.
+constexpr int kMaxDigits = 16;
 
 std::string TagLine(std::string_view tag, char mark) {
     std::string line;
@@ -24,9 +26,19 @@ std::string TagLine(std::string_view tag, char mark) {
 
 void AppendNumber(std::string& out, double value) {
     if (!std::isfinite(value)) value = 0.0;
-    char buffer[400];
-    auto result =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, kDecimals);
+    char buffer[64];
+    // The engine refuses input that would lead beyond 1e11, where five
+    // decimals no longer fit the grammar's 16 digits. Should a value get
+    // there all the same, it loses decimals rather than leave the grammar,
+    // and from 1e16 on it takes an exponent.
+    const double magnitude = std::fabs(value);
+    int decimals = kDecimals;
+    for (double limit = 1e11; decimals > 0 && magnitude >= limit; limit *= 10.0) --decimals;
+    const auto result = magnitude >= 1e16
+                            ? std::to_chars(buffer, buffer + sizeof buffer, value,
+                                            std::chars_format::scientific, kMaxDigits - 1)
+                            : std::to_chars(buffer, buffer + sizeof buffer, value,
+                                            std::chars_format::fixed, decimals);
     std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
     // Whatever rounds to zero is written unsigned.
     if (text.front() == '-' && text.find_first_not_of("-0.") == std::string_view::npos) {

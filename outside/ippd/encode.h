@@ -9,8 +9,10 @@
 namespace ippd {
 
 // Appends value as "%.5f" would in the C locale, with negative zero as
-// 0.00000. A value that is not finite is written as 0.00000: the grammar
-// has no form for it.
+// 0.00000, for any value below 1e11 in magnitude (all the engine lets
+// through). Beyond, it keeps to the grammar's 16 digits: fewer decimals,
+// and an exponent from 1e16. A value that is not finite is written as
+// 0.00000, the grammar having no form for it; the engine never sends one.
 void AppendNumber(std::string& out, double value);
 std::string FormatNumber(double value);
 

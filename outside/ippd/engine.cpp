@@ -1,11 +1,14 @@
 #include "outside/ippd/engine.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <unordered_map>
 #include <utility>
 
 #include "outside/ippd/commands.h"
 #include "outside/ippd/encode.h"
+#include "outside/ippd/engine_csy.h"
 #include "outside/ippd/engine_properties.h"
 #include "outside/ippd/errors.h"
 
@@ -13,8 +16,18 @@ namespace ippd {
 namespace {
 
 constexpr std::string_view kEventTag = "E0000";
+// Codes below this are the protocol's, from 0500 the machine's.
+constexpr int kFirstDmeError = 500;
 // The daemon sends at most ten lines a second.
 constexpr double kMinReportInterval = 0.1;
+// Slots a whole number of periods apart may differ from it by rounding.
+constexpr double kSlotSlack = 1e-9;
+// The longest Time a daemon takes, s: a day is far beyond any use.
+constexpr double kMaxReportTime = 86400.0;
+
+bool Finite(const Vec3& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
 // Stored errors replayed by GetXtdErrStatus; older ones are dropped so a
 // client that never clears cannot grow the server without bound.
 constexpr std::size_t kMaxStoredErrors = 1000;
@@ -30,7 +43,7 @@ Engine::Engine(Machine& machine, Send send, Clock clock, EngineOptions options)
       send_(std::move(send)),
       clock_(std::move(clock)),
       options_(options),
-      tools_(MakeToolTable(machine.Probes())),
+      tools_(MakeToolTable(machine.Probes(), options_.siteTools)),
       ptmeasFormat_{Item::kX, Item::kY, Item::kZ},
       scanFormat_{Item::kX, Item::kY, Item::kZ, Item::kQ} {
     for (std::size_t i = 0; i < tools_.size(); ++i) {
@@ -66,6 +79,16 @@ void Engine::Data(std::string_view tag, std::string_view data) {
 
 void Engine::Error(std::string_view tag, int code, std::string_view f3) {
     SendLine(ErrorLine(tag, code, f3));
+    // The protocol's own errors (tags, characters, lines) say that the
+    // client and the server do not understand each other.
+    if (code < kFirstDmeError && notice_) {
+        const ErrorInfo* info = FindError(code);
+        char number[16];
+        std::snprintf(number, sizeof number, "%04d", code);
+        notice_(true, "protocol error " + std::string(number) + " (" +
+                          (info != nullptr ? info->text : "?") + ") on " + std::string(tag) + " " +
+                          std::string(f3));
+    }
     if (errors_.size() == kMaxStoredErrors) errors_.erase(errors_.begin());
     errors_.push_back({code, std::string(f3)});
     const ErrorInfo* info = FindError(code);
@@ -265,18 +288,19 @@ void Engine::RunFast(const ParsedLine& p, std::string_view f3) {
     Complete(tag);
     // A new daemon reports where the probe is now.
     if (*cmd == Cmd::kOnMoveReportE && daemon_ && daemon_->tag == tag && lastReadout_) {
-        DaemonReport(clock_());
+        const double now = clock_();
+        DaemonReport(now, now);
     }
 }
 
 void Engine::AbortPending(bool includingCurrent) {
     if (includingCurrent && current_) {
-        if (wait_ == Wait::kHit || wait_ == Wait::kPosition) machine_.CancelWait();
+        if (wait_ == Wait::kHit || wait_ == Wait::kPosition) CancelMachineWait();
         if (wait_ == Wait::kToolChange) {
             // The operator may have taken the old probe off: nobody knows
             // which one is mounted now.
             active_ = UnDefIndex();
-            machine_.ToolSelected(tools_[active_]);
+            SelectTool(active_);
             StateHasChanged();
         }
         Transaction tx = std::move(*current_);
@@ -375,6 +399,7 @@ void Engine::Run(Transaction& tx, std::string_view name) {
 }
 
 void Engine::CmdStartSession(std::string_view) {
+    if (notice_) notice_(false, "session started");
     session_ = true;
     readiness_ = Readiness::kReady;
     errors_.clear();
@@ -382,10 +407,11 @@ void Engine::CmdStartSession(std::string_view) {
     scanFormat_ = {Item::kX, Item::kY, Item::kZ, Item::kQ};
     daemon_.reset();
     found_ = UnDefIndex();
-    machine_.ToolSelected(tools_[active_]);
+    SelectTool(active_);
 }
 
 void Engine::CmdEndSession(std::string_view) {
+    if (session_ && notice_) notice_(false, "session ended");
     daemon_.reset();
     session_ = false;
 }
@@ -513,8 +539,32 @@ void Engine::CmdGet(const ParsedLine& p) {
     }
     if (tools_[active_].kind == Tool::Kind::kUnDef) return Error(p.Tag(), kToolNotDefined, "Get");
     getItems_ = std::move(items);
+    // The latest readout answers, so that no position request waits in the
+    // driver, where it would swallow the operator's next capture. Only
+    // after a change of tip is there none to trust until the next comes.
+    if (readoutFresh_ && lastReadout_) return AnswerGet(p.Tag(), *lastReadout_);
     wait_ = Wait::kPosition;
     machine_.RequestPosition();
+}
+
+void Engine::AnswerGet(std::string_view tag, const Vec3& centre) {
+    const Vec3 c = chain_.ToFrame(csy_, centre);
+    if (!Finite(c)) return Error(tag, kErrorProcessingMethod, "Get");
+    Data(tag, FormatItems(getItems_, c, Vec3{}));
+}
+
+void Engine::SelectTool(int index) {
+    active_ = index;
+    // Readouts taken with the old tip are no answer for the new one.
+    readoutFresh_ = false;
+    machine_.ToolSelected(tools_[index]);
+}
+
+void Engine::CancelMachineWait() {
+    // The driver forgets the tip with the wait; the readouts that come
+    // before the machine hands it back are not to be trusted.
+    readoutFresh_ = false;
+    machine_.CancelWait();
 }
 
 void Engine::CmdGoTo(const ParsedLine& p) {
@@ -582,9 +632,11 @@ void Engine::CmdOnMoveReport(const ParsedLine& p) {
         const double value = p.nodes[i + 1].number;
         if (name == "Time") {
             if (!(value >= kMinReportInterval)) return Error(tag, kBadProperty, f3);
+            if (!(value <= kMaxReportTime)) return Error(tag, kBadArgument, f3);
             d.time = value;
         } else {
             if (!(value > 0.0)) return Error(tag, kBadProperty, f3);
+            if (!WithinLimit(value, kMaxLength)) return Error(tag, kBadArgument, f3);
             d.dis = value;
         }
     }
@@ -597,38 +649,59 @@ void Engine::CmdOnMoveReport(const ParsedLine& p) {
             return Error(tag, kIncorrectArguments, f3);
         }
     }
+    if (d.time > 0.0) d.nextDue = clock_() + d.time;
     daemon_ = std::move(d);
 }
 
-void Engine::DaemonReport(double now) {
+void Engine::DaemonReport(double now, double slot) {
     Daemon& d = *daemon_;
-    if (now - d.lastTime < kMinReportInterval) {
+    if (slot < d.lastSlot + kMinReportInterval - kSlotSlack) {
         d.pending = true;
         return;
     }
     d.pending = false;
     if (!lastReadout_) return;
-    d.lastTime = now;
+    const Vec3 c = chain_.ToFrame(csy_, *lastReadout_);
+    if (!Finite(c)) return;  // no reply carries a value the grammar cannot write
+    // A late slot counts from when it was sent, so that no two reports come
+    // closer than the rate allows.
+    d.lastSlot = std::max(slot, now - kMinReportInterval);
     d.lastPosition = *lastReadout_;
-    Data(d.tag, FormatItems(d.items, chain_.ToFrame(csy_, *lastReadout_), Vec3{}));
+    Data(d.tag, FormatItems(d.items, c, Vec3{}));
 }
 
 void Engine::ReportMove() {
-    if (daemon_ && session_) DaemonReport(clock_());
+    if (daemon_ && session_) {
+        const double now = clock_();
+        DaemonReport(now, now);
+    }
 }
 
 void Engine::Tick() {
     if (!daemon_ || !session_) return;
     const double now = clock_();
     Daemon& d = *daemon_;
-    const bool due = d.pending || (d.time >= 0.0 && now - d.lastTime >= d.time);
-    if (due && now - d.lastTime >= kMinReportInterval) DaemonReport(now);
+    if (d.time > 0.0 && now >= d.nextDue) {
+        // Scheduled from the deadline, not from when the tick came, so the
+        // period holds however coarse the ticks are.
+        const double slot = d.nextDue;
+        d.nextDue += d.time;
+        // A loop that stalled for several periods sends one report, not a burst.
+        if (d.nextDue <= now) d.nextDue = now + d.time;
+        return DaemonReport(now, slot);
+    }
+    if (d.pending && now >= d.lastSlot + kMinReportInterval - kSlotSlack) DaemonReport(now, now);
 }
 
 // --- From the machine ---------------------------------------------------------------
 
 void Engine::Readout(const Vec3& centre) {
     lastReadout_ = centre;
+    readoutFresh_ = true;
+    if (wait_ == Wait::kPosition && current_) {
+        AnswerGet(current_->line.Tag(), centre);
+        Finish();
+    }
     if (!daemon_ || !session_) return;
     Daemon& d = *daemon_;
     bool moved = false;
@@ -640,28 +713,37 @@ void Engine::Readout(const Vec3& centre) {
         // Neither Time nor Dis: every move, at the full rate.
         moved = (centre - *d.lastPosition).Norm() > 0.0;
     }
-    if (moved) DaemonReport(clock_());
+    if (moved) {
+        const double now = clock_();
+        DaemonReport(now, now);
+    }
 }
 
 void Engine::PositionRead(const Vec3& centre) {
     lastReadout_ = centre;
+    readoutFresh_ = true;
     if (wait_ != Wait::kPosition || !current_) return;
-    Data(current_->line.Tag(), FormatItems(getItems_, chain_.ToFrame(csy_, centre), Vec3{}));
+    AnswerGet(current_->line.Tag(), centre);
     Finish();
 }
 
 void Engine::HitTaken(const Vec3& centre, const Vec3& travel) {
     lastReadout_ = centre;
+    readoutFresh_ = true;
     // The surface normal points out of the material, against the travel.
     Vec3 normal = (-travel).Unit();
     if (normal.Norm() == 0.0) normal = {0.0, 0.0, 1.0};
     const Vec3 c = chain_.ToFrame(csy_, centre);
     if (wait_ == Wait::kHit && current_) {
         const Vec3 ijk = ptmeasIjk_ ? *ptmeasIjk_ : chain_.VectorToFrame(csy_, normal);
-        Data(current_->line.Tag(), FormatItems(ptmeasFormat_, c, ijk));
+        if (Finite(c)) {
+            Data(current_->line.Tag(), FormatItems(ptmeasFormat_, c, ijk));
+        } else {
+            Error(current_->line.Tag(), kErrorProcessingMethod, "PtMeas");
+        }
         return Finish();
     }
-    if (session_ && userEnabled_) {
+    if (session_ && userEnabled_ && Finite(c)) {
         Data(kEventTag,
              "PtMeas(" + FormatItems(ptmeasFormat_, c, chain_.VectorToFrame(csy_, normal)) + ")");
     }
@@ -673,7 +755,7 @@ void Engine::KeyPressed(Key key) {
         return Finish();
     }
     if (wait_ == Wait::kHit && key == Key::kLong && options_.longPressEndsPtMeas && current_) {
-        machine_.CancelWait();
+        CancelMachineWait();
         Error(current_->line.Tag(), kSurfaceNotFound, "PtMeas");
         return Finish();
     }
@@ -685,7 +767,7 @@ void Engine::KeyPressed(Key key) {
 void Engine::Fault(int code, std::string_view subsystem) {
     if (!session_) return;
     if (current_) {
-        if (wait_ == Wait::kHit || wait_ == Wait::kPosition) machine_.CancelWait();
+        if (wait_ == Wait::kHit || wait_ == Wait::kPosition) CancelMachineWait();
         Error(current_->line.Tag(), code, F3(current_->line));
         return Finish();
     }
@@ -693,13 +775,14 @@ void Engine::Fault(int code, std::string_view subsystem) {
 }
 
 void Engine::Disconnected() {
-    if (current_ && (wait_ == Wait::kHit || wait_ == Wait::kPosition)) machine_.CancelWait();
+    if (current_ && (wait_ == Wait::kHit || wait_ == Wait::kPosition)) CancelMachineWait();
     current_.reset();
     wait_ = Wait::kNone;
     ptmeasIjk_.reset();
     pendingTool_ = -1;
     queue_.clear();
     daemon_.reset();
+    if (session_ && notice_) notice_(false, "session ended by the disconnect");
     session_ = false;
     connected_ = false;
 }

@@ -41,6 +41,8 @@ struct EngineOptions {
     // Normal commands held before the network stops reading from the
     // client, which delays their "&".
     std::size_t maxQueued = 256;
+    // The site's names for the arm's probes (checked with CheckSiteTools).
+    std::vector<SiteTool> siteTools;
 };
 
 class Engine {
@@ -48,6 +50,9 @@ public:
     using Send = std::function<void(std::string_view line)>;  // a line without CR LF
     using Clock = std::function<double()>;                    // seconds, steady
     using StateChanged = std::function<void()>;
+    // A line for the server's log: sessions starting and ending, protocol
+    // errors (error set).
+    using Notice = std::function<void(bool error, const std::string& text)>;
 
     Engine(Machine& machine, Send send, Clock clock, EngineOptions options = {});
 
@@ -81,11 +86,14 @@ public:
     Csy SelectedCsy() const { return csy_; }
     const CsyChain& Chain() const { return chain_; }
     const std::vector<Tool>& Tools() const { return tools_; }
-    // Restores what SaveState wrote; false (and nothing changed) when the
-    // text does not read.
-    bool LoadState(std::string_view text);
+    // Restores what SaveState wrote; false, with the line and the reason in
+    // why, and nothing changed, when the text does not read: a value that
+    // is not finite or out of its range, an unknown tool, csy or parameter,
+    // a thing stated twice, or no line at all.
+    bool LoadState(std::string_view text, std::string* why = nullptr);
     // Called after each change of what SaveState writes.
     void OnStateChanged(StateChanged callback) { stateChanged_ = std::move(callback); }
+    void OnNotice(Notice callback) { notice_ = std::move(callback); }
 
 private:
     enum class Readiness { kReady, kError, kAborted };
@@ -101,9 +109,10 @@ private:
     struct Daemon {
         std::string tag;
         std::vector<Item> items;
-        double time = -1.0;  // s; < 0: none
-        double dis = -1.0;   // mm; < 0: none
-        double lastTime = -1e300;
+        double time = -1.0;        // s; < 0: none
+        double dis = -1.0;         // mm; < 0: none
+        double nextDue = 0.0;      // s: the next time-based report's deadline
+        double lastSlot = -1e300;  // s: when the last report was due
         std::optional<Vec3> lastPosition;
         bool pending = false;  // a report is due once the rate allows it
     };
@@ -159,8 +168,13 @@ private:
                             const Vec3& ijk) const;
     int ToolByName(const ParsedLine& line, int& index, bool allowBase) const;
     void ActivateTool(int index, bool reportMove);
+    // Makes index the active tool and tells the machine.
+    void SelectTool(int index);
+    void CancelMachineWait();
+    void AnswerGet(std::string_view tag, const Vec3& centre);
     void ReportMove();
-    void DaemonReport(double now);
+    // A report due at slot (now for moves), sent once the rate allows it.
+    void DaemonReport(double now, double slot);
     void StateHasChanged();
     Vec3 CurrentPosition() const;  // machine csy
     int UnDefIndex() const;
@@ -172,6 +186,7 @@ private:
     Clock clock_;
     EngineOptions options_;
     StateChanged stateChanged_;
+    Notice notice_;
 
     bool session_ = false;
     bool connected_ = true;
@@ -194,6 +209,8 @@ private:
     std::vector<Item> ptmeasFormat_;
     std::vector<Item> scanFormat_;
     std::optional<Vec3> lastReadout_;
+    // Whether lastReadout_ was taken with the active tool's tip.
+    bool readoutFresh_ = false;
     std::optional<Vec3> lastNominal_;
     std::optional<Daemon> daemon_;
     std::vector<Item> getItems_;  // of the Get waiting for a position

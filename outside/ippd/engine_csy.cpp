@@ -1,5 +1,7 @@
 #include "outside/ippd/engine_csy.h"
 
+#include <cmath>
+
 #include "outside/ippd/encode.h"
 #include "outside/ippd/engine.h"
 #include "outside/ippd/errors.h"
@@ -7,7 +9,11 @@
 namespace ippd {
 
 int ReadTransformation(const double v[6], Transformation& out) {
+    for (int i = 0; i < 3; ++i) {
+        if (!WithinLimit(v[i], kMaxLength)) return kBadArgument;
+    }
     if (!(v[3] >= 0.0 && v[3] <= 180.0)) return kThetaOutOfRange;
+    if (!WithinLimit(v[4], kMaxAngle) || !WithinLimit(v[5], kMaxAngle)) return kBadArgument;
     out = {{v[0], v[1], v[2]}, v[3], NormalisedAngle(v[4]), NormalisedAngle(v[5])};
     return 0;
 }
@@ -47,6 +53,13 @@ int Engine::ReadTarget(const ParsedLine& p, bool ptmeas, Vec3& target, std::opti
         }
     }
     if (!axes[0] && !axes[1] && !axes[2]) return kIncorrectArguments;
+    // Beyond a double's range, or beyond any reach of an arm.
+    for (const std::optional<double>& a : axes) {
+        if (a && !WithinLimit(*a, kMaxLength)) return kOutOfMachineVolume;
+    }
+    if (ijk && !(std::isfinite(ijk->x) && std::isfinite(ijk->y) && std::isfinite(ijk->z))) {
+        return kBadArgument;
+    }
     // Axes left out keep where the probe is.
     const Vec3 here = chain_.ToFrame(csy_, CurrentPosition());
     target = {axes[0].value_or(here.x), axes[1].value_or(here.y), axes[2].value_or(here.z)};

@@ -160,7 +160,7 @@ void Engine::ActivateTool(int index, bool reportMove) {
     active_ = index;
     tools_[index].ResetActs();
     userEnabled_ = false;
-    machine_.ToolSelected(tools_[index]);
+    SelectTool(index);
     if (reportMove) ReportMove();
     StateHasChanged();
 }

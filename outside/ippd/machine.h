@@ -28,7 +28,9 @@ public:
     // controller communications failure.
     virtual bool Connected() { return true; }
 
-    // Asks for the current position; answered by Engine::PositionRead.
+    // A position is wanted; answered by the next Engine::Readout (or
+    // Engine::PositionRead). Asked only when no readout since the last
+    // change of tip can answer.
     virtual void RequestPosition() = 0;
     // Waits for the operator's hit at nominal (the surface point) approached
     // along approach (a unit vector into the material); answered by

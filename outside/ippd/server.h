@@ -17,6 +17,7 @@
 
 #include "outside/ippd/engine.h"
 #include "outside/ippd/framer.h"
+#include "outside/ippd/server_log.h"
 
 namespace ippd {
 
@@ -34,6 +35,11 @@ public:
 
     // The engine the client's lines go to; its lines come back through Send.
     void SetEngine(Engine* engine) { engine_ = engine; }
+    // Where connects, refusals and drops are told; none: not told.
+    void SetLog(ServerLog* log) { log_ = log; }
+    // A client that sends nothing for this long is dropped, so that a
+    // silent one does not hold the only session for ever; 0: never.
+    void SetIdleTimeout(double seconds);
     // Starts listening; false with the reason. Port 0 takes a free port.
     bool Listen(const QHostAddress& address, quint16 port, QString& error);
     QHostAddress Address() const { return server_.serverAddress(); }
@@ -48,13 +54,25 @@ private:
     void Accept();
     void ReadClient();
     void ClientGone();
+    // Drops the client for why, which goes to the log.
+    void Drop(const std::string& why);
+    void Info(const std::string& text) {
+        if (log_ != nullptr) log_->Info(text);
+    }
+    void LogError(const std::string& text) {
+        if (log_ != nullptr) log_->Error(text);
+    }
 
     QTcpServer server_;
     QPointer<QTcpSocket> client_;
     Engine* engine_ = nullptr;
     LineFramer framer_;
     QTimer tick_;
+    QTimer idle_;
     std::string outBuffer_;
+    ServerLog* log_ = nullptr;
+    std::string peer_;       // the client's address and port, for the log
+    bool heldBack_ = false;  // the client's input was held back once
 };
 
 }  // namespace ippd

@@ -1,6 +1,7 @@
 #include "outside/ippd/syntax.h"
 
 #include <charconv>
+#include <limits>
 
 #include "outside/ippd/errors.h"
 
@@ -48,10 +49,22 @@ bool WellFormedNumber(std::string_view text) {
     return i == text.size();
 }
 
+// The value of a well-formed number. Beyond a double's range it is an
+// infinity of its sign, which every command refuses; below it, zero.
 double NumberValue(std::string_view text) {
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     double value = 0.0;
-    std::from_chars(text.data(), text.data() + text.size(), value);
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (result.ec == std::errc::result_out_of_range) {
+        // A mantissa of at most 16 digits overflows only with a positive
+        // exponent, and underflows only with a negative one.
+        const std::size_t e = text.find_first_of("eE");
+        const bool tiny = e != std::string_view::npos && e + 1 < text.size() && text[e + 1] == '-';
+        const bool negative = !text.empty() && text.front() == '-';
+        if (tiny) return negative ? -0.0 : 0.0;
+        return negative ? -std::numeric_limits<double>::infinity()
+                        : std::numeric_limits<double>::infinity();
+    }
     return value;
 }
 

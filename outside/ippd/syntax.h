@@ -22,7 +22,8 @@ enum class TagKind {
 TagKind ClassifyTag(std::string_view tag);
 
 enum class NodeKind {
-    kNumber,    // text is the literal as written, number its value
+    kNumber,    // text is the literal as written, number its value (an infinity
+                // beyond a double's range)
     kString,    // text is the contents between the quotes
     kName,      // an enumerator such as PartCsy
     kEventTag,  // E0010, as StopDaemon takes it

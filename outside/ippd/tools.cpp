@@ -1,5 +1,6 @@
 #include "outside/ippd/tools.h"
 
+#include <charconv>
 #include <map>
 
 namespace ippd {
@@ -75,7 +76,94 @@ std::array<ParamValues, kParamCount> DefaultParams() {
     return params;
 }
 
-std::vector<Tool> MakeToolTable(const std::vector<Probe>& probes) {
+namespace {
+
+constexpr const char* kProtocolTools[] = {"BaseTool", "RefTool", "NoTool", "UnDefTool"};
+
+// The default name of every usable probe, by its index in the table
+// (empty for a record that is not used).
+std::vector<std::string> DefaultNames(const std::vector<Probe>& probes) {
+    std::vector<std::string> names(probes.size());
+    std::map<std::string, int> seen;
+    for (std::size_t i = 0; i < probes.size(); ++i) {
+        if (!(probes[i].radius > 0.0)) continue;
+        names[i] = probes[i].name;
+        if (const int n = ++seen[names[i]]; n > 1) names[i] += "_" + std::to_string(n);
+    }
+    return names;
+}
+
+// The index of the probe that text names, or -1.
+int ProbeNamed(const std::vector<std::string>& names, const std::string& text) {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (!names[i].empty() && names[i] == text) return static_cast<int>(i);
+    }
+    int number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error != std::errc() || end != text.data() + text.size() || number < 1 ||
+        number > static_cast<int>(names.size()) || names[number - 1].empty()) {
+        return -1;
+    }
+    return number - 1;
+}
+
+bool ValidName(std::string_view name) {
+    if (name.empty()) return false;
+    for (char c : name) {
+        if (c <= ' ' || c > '~' || c == '"' || c == '=') return false;
+    }
+    return true;
+}
+
+std::string_view Trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+}  // namespace
+
+bool ReadSiteTools(std::string_view text, std::vector<SiteTool>& tools, std::string& why) {
+    int number = 0;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        const std::string_view line = Trimmed(text.substr(0, end));
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        ++number;
+        if (line.empty() || line.front() == '#') continue;
+        const std::size_t equals = line.find('=');
+        const std::string_view name = Trimmed(line.substr(0, equals));
+        if (equals == std::string_view::npos || !ValidName(name) ||
+            Trimmed(line.substr(equals + 1)).empty()) {
+            why = "line " + std::to_string(number) +
+                  ": NAME=PROBE, a name of printable characters without spaces, '\"' or '='";
+            return false;
+        }
+        tools.push_back({std::string(name), std::string(Trimmed(line.substr(equals + 1)))});
+    }
+    return true;
+}
+
+std::string CheckSiteTools(const std::vector<Probe>& probes, const std::vector<SiteTool>& site) {
+    const std::vector<std::string> names = DefaultNames(probes);
+    std::map<std::string, int> given;
+    for (const SiteTool& tool : site) {
+        if (!ValidName(tool.name)) return "\"" + tool.name + "\" cannot be a tool's name";
+        for (const char* own : kProtocolTools) {
+            if (tool.name == own) return tool.name + " is the protocol's own tool";
+        }
+        if (++given[tool.name] > 1) return tool.name + " is named twice";
+        if (ProbeNamed(names, tool.probe) < 0) {
+            return tool.name + "=" + tool.probe + ": the arm has no probe " + tool.probe;
+        }
+    }
+    return {};
+}
+
+std::vector<Tool> MakeToolTable(const std::vector<Probe>& probes,
+                                const std::vector<SiteTool>& site) {
     std::vector<Tool> tools;
     auto add = [&](Tool::Kind kind, std::string name) -> Tool& {
         Tool& tool = tools.emplace_back();
@@ -93,16 +181,21 @@ std::vector<Tool> MakeToolTable(const std::vector<Probe>& probes) {
     }
     add(Tool::Kind::kNone, "NoTool");
     add(Tool::Kind::kUnDef, "UnDefTool");
-    std::map<std::string, int> seen;
+    const std::vector<std::string> names = DefaultNames(probes);
     for (std::size_t i = 0; i < probes.size(); ++i) {
-        if (!(probes[i].radius > 0.0)) continue;
-        std::string name = probes[i].name;
-        if (const int n = ++seen[name]; n > 1) name += "_" + std::to_string(n);
-        Tool& tool = add(Tool::Kind::kProbe, name);
-        tool.id = probes[i].id;
-        tool.radius = probes[i].radius;
-        tool.length = probes[i].length;
-        tool.physical = static_cast<int>(i);
+        if (names[i].empty()) continue;
+        std::vector<std::string> own;
+        for (const SiteTool& s : site) {
+            if (ProbeNamed(names, s.probe) == static_cast<int>(i)) own.push_back(s.name);
+        }
+        if (own.empty()) own.push_back(names[i]);
+        for (std::string& name : own) {
+            Tool& tool = add(Tool::Kind::kProbe, std::move(name));
+            tool.id = probes[i].id;
+            tool.radius = probes[i].radius;
+            tool.length = probes[i].length;
+            tool.physical = static_cast<int>(i);
+        }
     }
     return tools;
 }

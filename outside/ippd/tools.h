@@ -58,10 +58,29 @@ struct Tool {
 // The default limits, held by BaseTool and copied into every tool.
 std::array<ParamValues, kParamCount> DefaultParams();
 
+// A site's own name for one of the arm's probes: NAME=PROBE, where PROBE is
+// the probe's default name ("Ball6mm", "Ball6mm_2") or its number in the
+// arm's probe table (1 for the first).
+struct SiteTool {
+    std::string name;
+    std::string probe;
+};
+
+// NAME=PROBE lines (blank lines and lines starting with '#' skipped) added
+// to tools; false with the line and the reason in why. A name is printable
+// ASCII without spaces, '"' or '='.
+bool ReadSiteTools(std::string_view text, std::vector<SiteTool>& tools, std::string& why);
+// Empty, or why the site's names cannot be given to probes: a probe the arm
+// does not have, a name given twice, a name of the protocol's own tools.
+std::string CheckSiteTools(const std::vector<Probe>& probes, const std::vector<SiteTool>& site);
+
 // BaseTool, RefTool, NoTool, UnDefTool, then the probes (records with a
 // radius of 0 are unused and left out; a repeated name gets "_2", "_3"...).
-// RefTool is a reference record with the first probe's geometry.
-std::vector<Tool> MakeToolTable(const std::vector<Probe>& probes);
+// A probe the site names is listed under the site's names instead, in the
+// order given, each the same physical probe. RefTool is a reference record
+// with the first probe's geometry.
+std::vector<Tool> MakeToolTable(const std::vector<Probe>& probes,
+                                const std::vector<SiteTool>& site = {});
 
 // A property path read: Tool.PtMeasPar.Search.Max, FoundTool.Name,
 // GoToPar.Speed (a bare GoToPar or PtMeasPar means Tool's).

@@ -136,8 +136,10 @@ std::filesystem::path DriverLibrary::DefaultPath() {
     const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error) return "libkovra.so";
     std::filesystem::path beside = exe.parent_path() / "libkovra.so";
-    // An installed tree keeps programs in bin/ and libraries in lib/.
-    std::filesystem::path installed = exe.parent_path().parent_path() / "lib" / "libkovra.so";
+    // An installed tree keeps programs in bin/ and the driver in the
+    // library folder, under its SONAME (the unversioned name is a
+    // development link).
+    std::filesystem::path installed = exe.parent_path() / KOVRA_DRIVER_FROM_BINDIR;
     if (!std::filesystem::exists(beside, error) && std::filesystem::exists(installed, error)) {
         return installed;
     }

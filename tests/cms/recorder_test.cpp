@@ -156,16 +156,19 @@ TEST(RecordingArm, ForwardsEverySampleAndRecordsItExactly) {
     ASSERT_NE(push, nullptr);
 
     // Values that a fixed number of decimals would round, a not-a-number
-    // angle, and a sample after the host chose arm 2.
+    // angle, a status word of -1 (an arm library's failure), and a sample
+    // after the host chose arm 2.
     const double six[6] = {100.123456789012, -0.1, 1e-9, 3.0, 4.5, -187.30000000000001};
     const double seven[7] = {10.0, 20.25, NAN, 40.0, 0.0, 180.0, -1.0 / 3.0};
     ASSERT_EQ(arm.open(nullptr), 1);
     push(0x03, six, seven, 0);
+    push(-1, six, seven, 0);
     push(0x09, six, seven, 0);
     double point[6];
     double angles[7];
     EXPECT_EQ(arm.read(point, angles), 0x03);
     EXPECT_EQ(point[0], six[0]);
+    EXPECT_EQ(arm.read(point, angles), -1);
     int armNumber = 2;
     int spare = 0;
     arm.select(&armNumber, &spare);
@@ -176,10 +179,10 @@ TEST(RecordingArm, ForwardsEverySampleAndRecordsItExactly) {
 
     const cms::SessionParse parsed = cms::ReadSessionFile(session.string());
     ASSERT_TRUE(parsed.ok) << parsed.error;
-    ASSERT_EQ(parsed.samples.size(), 2u);
-    const int statuses[2] = {0x03, 0x09};
-    const int arms[2] = {0, 2};
-    for (std::size_t k = 0; k < 2; ++k) {
+    ASSERT_EQ(parsed.samples.size(), 3u);
+    const int statuses[3] = {0x03, -1, 0x09};
+    const int arms[3] = {0, 0, 2};
+    for (std::size_t k = 0; k < 3; ++k) {
         const cms::Sample& s = parsed.samples[k];
         EXPECT_EQ(s.status, statuses[k]);
         EXPECT_EQ(s.arm, arms[k]);
@@ -193,6 +196,7 @@ TEST(RecordingArm, ForwardsEverySampleAndRecordsItExactly) {
         }
     }
     EXPECT_LE(parsed.samples[0].timeMs, parsed.samples[1].timeMs);
+    EXPECT_LE(parsed.samples[1].timeMs, parsed.samples[2].timeMs);
     // The probe records, in the form KOVRA_ARM_PROBES reads.
     EXPECT_NE(ReadWhole(session).find("# probes 0,150,3;0,100,1.5;1,50,1;0,200,5;0,75,0.5\n"),
               std::string::npos);

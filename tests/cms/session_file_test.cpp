@@ -30,6 +30,19 @@ TEST(SessionFile, LineReadsTimeHexStatusPointsAndAngles) {
     EXPECT_EQ(sample.arm, 0);
 }
 
+// A status word is 32 bits: one with the top bit set is written in full and
+// reads back as the same int.
+TEST(SessionFile, StatusWordWithTheTopBitSetReadsBack) {
+    for (const int status : {-1, static_cast<int>(0x80000001u), 0x7fffffff, 0}) {
+        cms::Sample sample;
+        sample.status = status;
+        const cms::SessionParse parsed = Parse(cms::FormatSample(sample) + "\n");
+        ASSERT_TRUE(parsed.ok) << parsed.error;
+        EXPECT_EQ(parsed.samples[0].status, status);
+    }
+    EXPECT_EQ(Parse("0 0xffffffff 1 2 3 4 5 6 1 2 3 4 5 6 7\n").samples.at(0).status, -1);
+}
+
 TEST(SessionFile, CommentsBlankLinesAndTheArmColumnAreRead) {
     const cms::SessionParse parsed =
         Parse("# a session\n\n   \n0 1 -1 +2 3e1 4 5 6 0 0 0 0 -90 45 0 2  # arm 2\n" +
@@ -82,6 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadLine{"5 1 1 2 3 4 5 6 1 2 3 4 5 6 7", "earlier"},
                       BadLine{"20 0xZZ 1 2 3 4 5 6 1 2 3 4 5 6 7", "bad status"},
                       BadLine{"20 -1 1 2 3 4 5 6 1 2 3 4 5 6 7", "bad status"},
+                      BadLine{"20 0x100000000 1 2 3 4 5 6 1 2 3 4 5 6 7", "bad status"},
                       BadLine{"20 1.5 1 2 3 4 5 6 1 2 3 4 5 6 7", "bad status"},
                       BadLine{"20 1 1 2 3,5 4 5 6 1 2 3 4 5 6 7", "bad point"},
                       BadLine{"20 1 1 2 3 4 5 6 1 2 3 4 5 6 x7", "bad angle"},

@@ -54,13 +54,12 @@ TEST(KovraIpp, SurfacePointIsTheCentreLessTheRadiusAlongIjk) {
 
 TEST(KovraIpp, OptionsThatDoNotReadAreRefused) {
     struct Case {
-        std::vector<std::string> args;
+        QStringList args;
         bool ok;
     };
     const Case cases[] = {
         {{"prog.txt"}, true},
         {{"--host", "::1", "--port", "1294", "--fit", "--keep-going", "-"}, true},
-        {{"--help"}, true},
         {{}, false},
         {{"a", "b"}, false},
         {{"--port", "0", "a"}, false},
@@ -70,9 +69,14 @@ TEST(KovraIpp, OptionsThatDoNotReadAreRefused) {
     };
     for (const Case& c : cases) {
         kovra_ipp::ClientOptions options;
-        std::string error;
-        EXPECT_EQ(kovra_ipp::ParseClientOptions(c.args, options, error), c.ok)
-            << (c.args.empty() ? "" : c.args[0]) << ": " << error;
+        std::ostringstream out, err;
+        QStringList args = c.args;
+        args.prepend(QStringLiteral("kovra-ipp"));
+        const std::optional<int> status = kovra_ipp::ReadClientOptions(args, options, out, err);
+        EXPECT_EQ(!status.has_value(), c.ok) << args.join(' ').toStdString() << ": " << err.str();
+        if (!c.ok) {
+            EXPECT_EQ(status, kovra_ipp::kExitUsage);
+        }
     }
 }
 
@@ -84,7 +88,7 @@ TEST(KovraIpp, HelpPrintsUsageAndAMissingProgramIsAUsageError) {
         const char* err;
     };
     const Case cases[] = {
-        {{"--help"}, kovra_ipp::kExitOk, "usage: kovra-ipp", ""},
+        {{"--help"}, kovra_ipp::kExitOk, "Usage: kovra-ipp", ""},
         {{"no-such-program.prg"}, kovra_ipp::kExitUsage, "", "cannot open no-such-program.prg"},
         // A folder opens for reading on Linux and reads as nothing.
         {{"."}, kovra_ipp::kExitUsage, "", "cannot open ."},

@@ -12,7 +12,7 @@
 
 namespace {
 
-TEST(Encode, NumbersHaveFiveDecimalsAndNoNegativeZero) {
+TEST(Encode, NumbersHaveFiveDecimalsNoNegativeZeroAndAtMostSixteenDigits) {
     struct Case {
         double value;
         const char* text;
@@ -26,7 +26,12 @@ TEST(Encode, NumbersHaveFiveDecimalsAndNoNegativeZero) {
         {-0.000005, "-0.00001"},
         {150.010224, "150.01022"},
         {1e-7, "0.00000"},
-        {1e20, "100000000000000000000.00000"},
+        {99999999999.5, "99999999999.50000"},
+        // Beyond what the engine lets through, still within 16 digits.
+        {123456789012.5, "123456789012.5000"},
+        {1234567890123456.0, "1234567890123456"},
+        {1e20, "1.000000000000000e+20"},
+        {-1.7e308, "-1.700000000000000e+308"},
         {std::numeric_limits<double>::quiet_NaN(), "0.00000"},
     };
     for (const Case& c : cases) EXPECT_EQ(ippd::FormatNumber(c.value), c.text) << c.value;

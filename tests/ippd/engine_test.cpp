@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -168,12 +169,18 @@ TEST_F(EngineTest, WorkedSessionLineForLine) {
          {},
          {"E0017 &", "E0017 # ErrStatus(1)", "E0017 %"}},
         {Step::kLine, "00018 ClearAllErrors()", {}, {}, {"00018 &", "00018 %"}},
-        {Step::kLine, "00019 Get(X(), Y(), Z())", {}, {}, {"00019 &"}},
-        {Step::kPosition,
+        {Step::kTime, "", {3.0, 0, 0}, {}, {}},
+        {Step::kReadout,
          "",
          {150.40017, 40.21113, 49.87240},
          {},
-         {"00019 # X(150.40017), Y(40.21113), Z(49.87240)", "00019 %"}},
+         {"E0010 # X(150.40017), Y(40.21113), Z(49.87240)"}},
+        // Answered from the latest readout: no request waits in the driver.
+        {Step::kLine,
+         "00019 Get(X(), Y(), Z())",
+         {},
+         {},
+         {"00019 &", "00019 # X(150.40017), Y(40.21113), Z(49.87240)", "00019 %"}},
         {Step::kLine, "00020 StopDaemon(E0010)", {}, {}, {"00020 &", "00020 %"}},
         {Step::kLine, "00021 EndSession()", {}, {}, {"00021 &", "00021 %"}},
     };
@@ -391,6 +398,133 @@ INSTANTIATE_TEST_SUITE_P(
         {"E0002 GetErrStatusE()", Done("E0002", {"ErrStatus(0)"})},
     }));
 
+// Numbers beyond a double's range, or beyond what an answer can carry in
+// the grammar's 16 digits, are refused instead of read as 0 or infinity.
+const char* const kOutOfVolume = "Target position out of machine volume";
+const char* const kOutOfRange = "Argument out of range";
+INSTANTIATE_TEST_SUITE_P(
+    NumbersAtTheEdges, EngineLineTest,
+    ::testing::ValuesIn(std::vector<LineCase>{
+        {"00002 GoTo(X(1E999), Y(0), Z(0))", Failed("00002", "3", "1008", "GoTo", kOutOfVolume)},
+        {"00002 GoTo(X(-1E999))", Failed("00002", "3", "1008", "GoTo", kOutOfVolume)},
+        {"00002 PtMeas(X(1E999), Y(0), Z(0))",
+         Failed("00002", "3", "1008", "PtMeas", kOutOfVolume)},
+        {"00002 PtMeas(X(0), Y(0), Z(0), IJK(1E999, 0, 0))",
+         Failed("00002", "3", "0509", "PtMeas", kBadArg)},
+        {"00002 GoTo(X(1E-999))", Done("00002")},
+        {"00002 SetCsyTransformation(PartCsy, 1E999, 0, 0, 0, 0, 0)",
+         Failed("00002", "3", "0509", "SetCsyTransformation", kBadArg)},
+        {"00002 SetCsyTransformation(PartCsy, 1.7E308, 0, 0, 0, 0, 0)",
+         Failed("00002", "3", "0509", "SetCsyTransformation", kBadArg)},
+        {"00002 SetCsyTransformation(PartCsy, 0, 0, 1000000001, 0, 0, 0)",
+         Failed("00002", "3", "0509", "SetCsyTransformation", kBadArg)},
+        {"00002 SetCsyTransformation(PartCsy, 0, 0, 1000000000, 0, 0, 0)", Done("00002")},
+        {"00002 SetCsyTransformation(PartCsy, 0, 0, 0, 1E999, 0, 0)",
+         Failed("00002", "3", "1007", "SetCsyTransformation", "Theta out of range")},
+        {"00002 SetCsyTransformation(PartCsy, 0, 0, 0, 0, 0, -1E999)",
+         Failed("00002", "3", "0509", "SetCsyTransformation", kBadArg)},
+        {"00002 GetErrorInfo(1E999)", Failed("00002", "1", "0504", "GetErrorInfo", kOutOfRange)},
+        {"E0002 OnMoveReportE(Time(1E999), X())",
+         Failed("E0002", "3", "0509", "OnMoveReportE", kBadArg)},
+        {"E0002 OnMoveReportE(Dis(1E999), X())",
+         Failed("E0002", "3", "0509", "OnMoveReportE", kBadArg)},
+        {"00002 SetProp(Tool.GoToPar.Speed(1E999))",
+         Failed("00002", "1", "0504", "SetProp", kOutOfRange)},
+    }));
+
+TEST_F(EngineTest, HugeSpeedClampsToItsMaxAndHugeDirectionsNormalise) {
+    Start();
+    Send("00002 SetProp(Tool.GoToPar.Speed(1E999), Tool.PtMeasPar.Speed(-1E999))");
+    EXPECT_EQ(Send("00003 GetProp(Tool.GoToPar.Speed(), Tool.PtMeasPar.Speed())"),
+              Done("00003", {"Tool.GoToPar.Speed(500.00000), Tool.PtMeasPar.Speed(0.10000)"}));
+    Send("00004 OnPtMeasReport(IJK(), X())");
+    EXPECT_EQ(Send("00005 PtMeas(X(0), Y(0), Z(0), IJK(1E300, 1E300, 1E300))"), Lines{"00005 &"});
+    // The operator is sent in along the direction, not along a zero vector.
+    ASSERT_TRUE(machine_.awaitedApproach);
+    EXPECT_NEAR(machine_.awaitedApproach->z, -1.0 / std::sqrt(3.0), 1e-12);
+    engine_.HitTaken({0.0, 0.0, 3.0}, {0.0, 0.0, -1.0});
+    EXPECT_EQ(Take(), (Lines{"00005 # IJK(0.57735, 0.57735, 0.57735), X(0.00000)", "00005 %"}));
+}
+
+TEST_F(EngineTest, WithoutAVolumeTargetsStayWithinWhatAnAnswerCanCarry) {
+    ippd::EngineOptions options;
+    options.volumeRadius = 0.0;
+    Lines out;
+    ippd::Engine engine(
+        machine_, [&](std::string_view line) { out.emplace_back(line); }, [] { return 0.0; },
+        options);
+    auto send = [&](const std::string& line) {
+        out.clear();
+        framer_.Feed(line + "\r\n", [&](const ippd::FramedLine& l) { engine.Receive(l); });
+        return out;
+    };
+    send("00001 StartSession()");
+    EXPECT_EQ(send("00002 GoTo(X(1E300))"), Failed("00002", "3", "1008", "GoTo", kOutOfVolume));
+    EXPECT_EQ(send("00003 ClearAllErrors()"), Done("00003"));
+    EXPECT_EQ(send("00004 GoTo(X(999999999), Y(-1000000000))"), Done("00004"));
+    // Every answer after the largest target and origins keeps to 16 digits.
+    send("00005 SetCsyTransformation(PartCsy, 1E9, 1E9, 1E9, 0, 0, 0)");
+    send("00006 SetCsyTransformation(MoveableMachineCsy, 1E9, 1E9, 1E9, 0, 0, 0)");
+    send("00007 SetCsyTransformation(MultipleArmCsy, 1E9, 1E9, 1E9, 0, 0, 0)");
+    send("00008 SetCoordSystem(PartCsy)");
+    EXPECT_EQ(send("00009 GoTo(X(1E9), Y(-1E9), Z(1E9))"), Done("00009"));
+    EXPECT_EQ(send("00010 GetChangeToolAction(\"Ball3mm\")"),
+              Done("00010", {"ChangeToolAction(MoveMan, X(1000000000.00000), "
+                             "Y(-1000000000.00000), Z(1000000000.00000))"}));
+    EXPECT_EQ(send("00011 Get(X(), Y(), Z())"), Lines{"00011 &"});
+    out.clear();
+    engine.PositionRead({1000.0, -1000.0, 500.0});
+    EXPECT_EQ(out, (Lines{"00011 # X(3000001000.00000), Y(2999999000.00000), "
+                          "Z(3000000500.00000)",
+                          "00011 %"}));
+}
+
+TEST_F(EngineTest, GetAfterAToolChangeWaitsForAPositionWithTheNewTip) {
+    Start();
+    Send("00002 ChangeTool(\"NoTool\")");
+    engine_.Readout({1.0, 2.0, 3.0});
+    EXPECT_EQ(Send("00003 ChangeTool(\"Ball6mm\")"), Lines{"00003 &"});
+    engine_.KeyPressed(ippd::Engine::Key::kShort);
+    EXPECT_EQ(Take(), Lines{"00003 %"});
+    EXPECT_EQ(Send("00004 GoTo(X(10), Y(20), Z(30))"), Done("00004"));
+    // The readout before the change was taken with the flange's tip.
+    EXPECT_EQ(Send("00005 Get(X(), Y(), Z())"), Lines{"00005 &"});
+    EXPECT_EQ(machine_.positionRequests, 1);
+    engine_.PositionRead({10.0, 20.0, 30.0});
+    EXPECT_EQ(Take(), (Lines{"00005 # X(10.00000), Y(20.00000), Z(30.00000)", "00005 %"}));
+    // From then on readouts answer at once.
+    engine_.Readout({11.0, 20.0, 30.0});
+    EXPECT_EQ(Send("00006 Get(X())"), Done("00006", {"X(11.00000)"}));
+    EXPECT_EQ(machine_.positionRequests, 1);
+}
+
+TEST_F(EngineTest, CaptureWhileAGetIsAnsweredIsAManualHit) {
+    Start();
+    Send("00002 EnableUser()");
+    engine_.Readout({1.0, 2.0, 3.0});
+    EXPECT_EQ(Send("00003 Get(X())"), Done("00003", {"X(1.00000)"}));
+    // No position request was left in the driver to swallow the capture.
+    EXPECT_EQ(machine_.positionRequests, 0);
+    engine_.HitTaken({1.0, 2.0, 3.0}, {0.0, 0.0, -1.0});
+    EXPECT_EQ(Take(), Lines{"E0000 # PtMeas(X(1.00000), Y(2.00000), Z(3.00000))"});
+}
+
+TEST_F(EngineTest, TimeReportsKeepTheirPeriodWhateverTheTicks) {
+    Start();
+    engine_.Readout({1.0, 2.0, 3.0});
+    Send("E0010 OnMoveReportE(Time(0.1), X())");
+    Take();
+    // A coarse timer whose ticks come a little early: 19.9 ms apart.
+    int reports = 0;
+    for (int i = 1; now_ < 5.0; ++i) {
+        now_ = i * 0.0199;
+        engine_.Tick();
+        reports += static_cast<int>(Take().size());
+    }
+    EXPECT_GE(reports, 48);
+    EXPECT_LE(reports, 52);
+}
+
 TEST_F(EngineTest, EnumAllPropListsEveryDescendantDepthFirst) {
     Start();
     const Lines lines = Send("00002 EnumAllProp(Tool())");
@@ -447,10 +581,10 @@ TEST_F(EngineTest, QueuedCommandWaitsForThePtMeasWhileFastOnesAnswerAtOnce) {
               Done("E0005", {"Tool.PtMeasPar.Approach(2.00000)"}));
     EXPECT_EQ(machine_.positionRequests, 0);
     engine_.HitTaken({10.0, 0.0, 3.0}, {0.0, 0.0, -1.0});
-    EXPECT_EQ(Take(), (Lines{"00002 # X(10.00000), Y(0.00000), Z(3.00000)", "00002 %"}));
-    EXPECT_EQ(machine_.positionRequests, 1);
-    engine_.PositionRead({10.0, 0.0, 3.0});
-    EXPECT_EQ(Take(), (Lines{"00003 # X(10.00000)", "00003 %"}));
+    // The hit is where the probe is: it answers the Get too.
+    EXPECT_EQ(Take(), (Lines{"00002 # X(10.00000), Y(0.00000), Z(3.00000)", "00002 %",
+                             "00003 # X(10.00000)", "00003 %"}));
+    EXPECT_EQ(machine_.positionRequests, 0);
 }
 
 TEST_F(EngineTest, ErrorStateRefusesAllButTheRecoveryCommands) {
@@ -508,7 +642,8 @@ TEST_F(EngineTest, AbortEndsTheWaitingPtMeasAndTheQueueInOrder) {
     EXPECT_EQ(Send("00054 Get(X())"),
               Failed("00054", "2", "0514", "Get", "Use ClearAllErrors to continue"));
     EXPECT_EQ(Send("00055 ClearAllErrors()"), Done("00055"));
-    EXPECT_EQ(Send("00056 Get(X())"), Lines{"00056 &"});
+    // The operator's hit after the abort is where the probe is now.
+    EXPECT_EQ(Send("00056 Get(X())"), Done("00056", {"X(10.00000)"}));
     // The daemon lived through it all.
     now_ = 5.0;
     engine_.Readout({1.0, 2.0, 3.0});
@@ -567,10 +702,13 @@ TEST_F(EngineTest, DaemonReportsAtItsTimeAndDistanceAtMostTenTimesASecond) {
     }
     EXPECT_GE(reports, 9);
     EXPECT_LE(reports, 11);
-    // Standing still: one report per Time.
+    // Standing still: one report per Time (once the one held back is out).
+    now_ = 1.05;
+    engine_.Tick();
+    Take();
     reports = 0;
     for (int i = 1; i <= 200; ++i) {
-        now_ = 1.0 + i * 0.01;
+        now_ = 1.05 + i * 0.01;
         engine_.Tick();
         reports += static_cast<int>(Take().size());
     }
@@ -829,9 +967,36 @@ TEST_F(EngineTest, StatePersistsAcrossEnginesThroughItsText) {
     EXPECT_DOUBLE_EQ(t.psi, 10.0);
     EXPECT_DOUBLE_EQ(t.phi, 350.0);
     EXPECT_DOUBLE_EQ(restarted.ActiveTool().Of(ippd::Param::kApproach).act, 7.25);
-    EXPECT_FALSE(restarted.LoadState("csy JogMoveCsy\n"));
-    EXPECT_FALSE(restarted.LoadState("transform PartCsy 1 2 3 200 0 0\n"));
+    // A text that does not read changes nothing and says where it stopped.
+    struct Refused {
+        const char* text;
+        const char* why;
+    };
+    const Refused refused[] = {
+        {"csy JogMoveCsy\n", "line 1: no coordinate system to select named \"JogMoveCsy\""},
+        {"# kept\n\ntransform PartCsy 1 2 3 200 0 0\n", "line 3: values out of range"},
+        {"transform PartCsy 0 0 nan 0 0 0\n", "line 1: \"nan\" is no number"},
+        {"transform PartCsy 0 0 2e9 0 0 0\n", "line 1: values out of range"},
+        {"act Ball3mm PtMeasPar.Speed -inf\n", "line 1: \"-inf\" is no number"},
+        {"act Ball3mm PtMeasPar.Speed 0.01\n", "line 1: \"0.01\" is out of range"},
+        {"act Ball3mm PtMeasPar.Sped 1\n", "line 1: no parameter \"PtMeasPar.Sped\""},
+        {"act Ball9mm PtMeasPar.Speed 1\n", "line 1: no tool \"Ball9mm\""},
+        {"tool BaseTool\n", "line 1: no tool \"BaseTool\""},
+        {"tool Ball3mm\ntool Ball6mm\n", "line 2: \"tool\" a second time"},
+        {"act Ball3mm PtMeasPar.Speed 1\nact Ball3mm PtMeasPar.Speed 2\n",
+         "line 2: \"act Ball3mm PtMeasPar.Speed\" a second time"},
+        {"tool Ball3mm extra\n", "line 1: tool takes one name"},
+        {"speed 3\n", "line 1: \"speed\" is no kind of line"},
+        {"", "no line to read"},
+        {"# only a comment\n", "no line to read"},
+    };
+    for (const Refused& r : refused) {
+        std::string why;
+        EXPECT_FALSE(restarted.LoadState(r.text, &why)) << r.text;
+        EXPECT_EQ(why, r.why) << r.text;
+    }
     EXPECT_EQ(restarted.SelectedCsy(), ippd::Csy::kPart);
+    EXPECT_EQ(ippd::SaveState(restarted), saved);
 }
 
 }  // namespace

@@ -170,6 +170,45 @@ TEST_F(ServerTest, AbortEStopsAWaitingPtMeasAndClearAllErrorsResumesService) {
     EXPECT_EQ(status, 0) << serverErrors_;
 }
 
+TEST_F(ServerTest, PositionsCarryTheActiveTipAfterAToolChangeAndAfterAnAbort) {
+    // The ORV method's correction depends on the probe vector, so a
+    // position read with the wrong tip differs from the right one.
+    std::ofstream(folder_.File("machine.ini"))
+        << "[KOVRA]\nVolCompMethod=11\nCompensFileName=" << KOVRA_EXAMPLE_ORV << "\n";
+    const int status = Serve({"--arm-mode", "queue"}, [&](quint16 port) {
+        Client c;
+        ASSERT_TRUE(c.Connect(port));
+        c.Transact("00001 StartSession()");
+        c.Transact("00002 ChangeTool(\"NoTool\")");
+        auto get = [&](const std::string& tag) {
+            c.Send(tag + " Get(X(), Y(), Z())");
+            EXPECT_EQ(c.Line(), tag + " &");
+            Push(1, 300, 200, 100, 300, 200, 100);
+            const std::optional<std::string> line = c.Line();
+            EXPECT_EQ(c.Line(), tag + " %");
+            return line.value_or("").substr(5);
+        };
+        const std::string flange = get("00003");
+        // The operator mounts the probe and confirms with the command button.
+        c.Send("00004 ChangeTool(\"Ball10mm\")");
+        EXPECT_EQ(c.Line(), "00004 &");
+        Push(9, 300, 200, 100, 300, 200, 100);
+        Push(1, 300, 200, 100, 300, 200, 100);
+        EXPECT_EQ(c.Line(), "00004 %");
+        EXPECT_EQ(c.Transact("00005 GoTo(X(300), Y(200), Z(100))"), (Lines{"00005 &", "00005 %"}));
+        const std::string probe = get("00006");
+        EXPECT_NE(probe, flange);
+        EXPECT_EQ(get("00007"), probe);
+        // An abort stops the driver's wait, which forgets the tip.
+        c.Send("00008 PtMeas(X(300), Y(200), Z(0))");
+        EXPECT_EQ(c.Line(), "00008 &");
+        c.Transact("E0009 AbortE()", true);
+        c.Transact("00010 ClearAllErrors()");
+        EXPECT_EQ(get("00011"), probe);
+    });
+    EXPECT_EQ(status, 0) << serverErrors_;
+}
+
 TEST_F(ServerTest, DaemonReportsTheVirtualProbeUntilItIsStopped) {
     const int status = Serve({"--virtual-operator"}, [&](quint16 port) {
         Client c;
@@ -316,8 +355,9 @@ TEST_F(ServerTest, ClientStopsAtAnErrorUnlessToldToGoOnAndFitsWhatItMeasured) {
         int status;
         const char* last;
     };
+    // Going on or not, a run with a failed command ends with status 1.
     const Case cases[] = {{false, kovra_ipp::kExitServerError, "00006 %"},
-                          {true, kovra_ipp::kExitOk, "00008 %"}};
+                          {true, kovra_ipp::kExitServerError, "00008 %"}};
     int status = Serve({"--virtual-operator"}, [&](quint16 port) {
         for (const Case& c : cases) {
             kovra_ipp::ClientOptions options;
@@ -391,31 +431,194 @@ TEST_F(ServerTest, StoredStateIsTakenUpAtStartAndKeptUpToDate) {
     EXPECT_NE(text.str().find("act Ball10mm PtMeasPar.Approach 4.5\n"), std::string::npos);
 }
 
+TEST_F(ServerTest, StateFileThatDoesNotReadIsNamedWithItsLineAndTheDefaultsServe) {
+    struct Case {
+        const char* text;  // nullptr: a folder in the file's place
+        const char* message;
+    };
+    const Case cases[] = {
+        {"tool Ball3mm\ntransform PartCsy 0 0 nan 0 0 0\n", "ippd-state.txt: line 2: "},
+        {"act Ball3mm PtMeasPar.Speed inf\n", "ippd-state.txt: line 1: \"inf\" is no number"},
+        {"act Ball3mm PtMeasPar.Speed 1e9\n", "line 1: \"1e9\" is out of range"},
+        {"tool Probe9\n", "line 1: no tool \"Probe9\""},
+        {"csy PartCsy\ncsy MachineCsy\n", "line 2: \"csy\" a second time"},
+        {"", "ippd-state.txt: no line to read"},
+        {nullptr, "ippd-state.txt: a folder is in its place: the state cannot be kept"},
+    };
+    for (const Case& k : cases) {
+        std::filesystem::remove_all(folder_.File("ippd-state.txt"));
+        if (k.text != nullptr) {
+            std::ofstream(folder_.File("ippd-state.txt")) << k.text;
+        } else {
+            std::filesystem::create_directory(folder_.File("ippd-state.txt"));
+        }
+        const int status = Serve({"--arm-mode", "queue"}, [&](quint16 port) {
+            Client c;
+            ASSERT_TRUE(c.Connect(port));
+            c.Transact("00001 StartSession()");
+            // The defaults: the first probe, the machine's frame, Speed at Def.
+            EXPECT_EQ(
+                c.Transact("00002 GetProp(Tool.Name(), Tool.PtMeasPar.Speed())"),
+                (Lines{"00002 &", "00002 # Tool.Name(\"Ball6mm\"), Tool.PtMeasPar.Speed(5.00000)",
+                       "00002 %"}));
+            EXPECT_EQ(c.Transact("00003 GetCsyTransformation(PartCsy)")[1],
+                      "00003 # GetCsyTransformation(0.00000, 0.00000, 0.00000, 0.00000, "
+                      "0.00000, 0.00000)");
+            c.Transact("00004 SetCoordSystem(PartCsy)");
+        });
+        EXPECT_EQ(status, 0) << serverErrors_;
+        EXPECT_NE(serverErrors_.find(k.message), std::string::npos) << serverErrors_;
+        if (k.text == nullptr) {
+            // Each save that fails says so too.
+            EXPECT_NE(serverErrors_.find("cannot save the state in "), std::string::npos)
+                << serverErrors_;
+        } else {
+            // The next save replaces the damaged file with a sound one.
+            std::ifstream in(folder_.File("ippd-state.txt"));
+            std::stringstream text;
+            text << in.rdbuf();
+            EXPECT_NE(text.str().find("csy PartCsy\n"), std::string::npos) << text.str();
+            EXPECT_FALSE(std::filesystem::exists(folder_.File("ippd-state.txt.new")));
+        }
+    }
+}
+
+TEST_F(ServerTest, SiteToolNamesAreListedAndMeasureWithTheirProbe) {
+    std::ofstream(folder_.File("ippd-tools.txt")) << "# the site's probes\nProbe1 = Ball10mm\n";
+    const int status = Serve({"--virtual-operator", "--tool", "Stylus2=2"}, [&](quint16 port) {
+        kovra_ipp::ClientOptions options;
+        options.port = port;
+        std::istringstream program(
+            "00001 StartSession()\n"
+            "00002 EnumTools()\n"
+            "00003 FindTool(\"Probe1\")\n"
+            "00004 GetProp(FoundTool.AvrRadius())\n"
+            "00005 ChangeTool(\"Probe1\")\n"
+            "00006 OnPtMeasReport(X(), Y(), Z(), ER())\n"
+            "00007 PtMeas(X(100), Y(20), Z(0), IJK(0, 0, 1))\n"
+            "00008 EndSession()\n");
+        std::ostringstream out, err;
+        EXPECT_EQ(kovra_ipp::RunProgram(options, program, out, err), 0) << err.str();
+        const std::string text = out.str();
+        // RefTool, NoTool, then the probes in the arm's order under the
+        // site's names where it gave them.
+        EXPECT_NE(text.find("00002 # \"RefTool\"\n00002 # \"NoTool\"\n00002 # \"Ball6mm\"\n"
+                            "00002 # \"Stylus2\"\n"),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(text.find("00002 # \"Probe1\""), std::string::npos) << text;
+        EXPECT_EQ(text.find("Ball10mm"), std::string::npos) << text;
+        EXPECT_NE(text.find("00004 # FoundTool.AvrRadius(5.00000)"), std::string::npos) << text;
+        EXPECT_NE(text.find("00007 # X(100.00000), Y(20.00000), Z(5.00000), ER(5.00000)"),
+                  std::string::npos)
+            << text;
+    });
+    EXPECT_EQ(status, 0) << serverErrors_;
+}
+
+TEST_F(ServerTest, LogTellsConnectsRefusalsDropsProtocolErrorsAndSessions) {
+    const std::string logFile = folder_.File("server.log");
+    const int status = Serve(
+        {"--arm-mode", "queue", "--log", logFile, "--idle-timeout", "0.5"}, [&](quint16 port) {
+            Client c;
+            ASSERT_TRUE(c.Connect(port));
+            c.Transact("00001 StartSession()");
+            Client second;
+            ASSERT_TRUE(second.Connect(port));
+            EXPECT_TRUE(second.Line());
+            c.Send("A0001 Home()");
+            EXPECT_TRUE(c.Line());
+            // Silent past the idle timeout: dropped.
+            EXPECT_EQ(c.Until([](const std::string&) { return false; }), Lines{});
+            EXPECT_FALSE(c.Connected());
+        });
+    EXPECT_EQ(status, 0) << serverErrors_;
+    std::ifstream in(logFile);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::regex peer(R"(client 127\.0\.0\.1:\d+ connected)");
+    EXPECT_TRUE(std::regex_search(text.str(), peer)) << text.str();
+    for (const char* part :
+         {"session started", " refused: 127.0.0.1:", "protocol error 0001 (Illegal tag)",
+          " dropped: silent for 0.5 s (--idle-timeout)", "session ended by the disconnect"}) {
+        EXPECT_NE(text.str().find(part), std::string::npos) << part << "\n" << text.str();
+        EXPECT_NE(serverErrors_.find(part), std::string::npos) << part << "\n" << serverErrors_;
+    }
+    // Every line in the file starts with its time.
+    std::istringstream lines(text.str());
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_TRUE(
+            std::regex_search(line, std::regex(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z )")))
+            << line;
+    }
+}
+
+TEST_F(ServerTest, QuietKeepsOnlyErrorsAndAnOpenAddressIsWarnedOf) {
+    const int status =
+        Serve({"--arm-mode", "queue", "--quiet", "--listen", "0.0.0.0:0"}, [&](quint16 port) {
+            Client c;
+            ASSERT_TRUE(c.Connect(port));
+            c.Transact("00001 StartSession()");
+            c.Send("A0001 Home()");
+            EXPECT_TRUE(c.Line());
+        });
+    EXPECT_EQ(status, 0) << serverErrors_;
+    EXPECT_NE(serverErrors_.find("warning: listening on 0.0.0.0, not loopback: anyone who "
+                                 "reaches it can drive the arm"),
+              std::string::npos)
+        << serverErrors_;
+    EXPECT_NE(serverErrors_.find("protocol error 0001"), std::string::npos) << serverErrors_;
+    EXPECT_EQ(serverErrors_.find("connected"), std::string::npos) << serverErrors_;
+    EXPECT_EQ(serverErrors_.find("session started"), std::string::npos) << serverErrors_;
+}
+
 TEST(ServerOptions, OptionsThatDoNotReadAreRefused) {
     struct Case {
-        std::vector<std::string> args;
+        QStringList args;
         bool ok;
     };
     const Case cases[] = {
         {{"--listen", "0.0.0.0:0"}, true},
+        {{"--listen", "localhost:1294"}, true},
+        {{"--listen", "[::1]:1294"}, true},
         {{"--listen", "127.0.0.1:65535", "--units", "inch", "--virtual-operator"}, true},
+        {{"--tool", "Probe1=Ball6mm", "--tool", "P2=2", "--quiet", "--idle-timeout", "30"}, true},
         {{"--listen", "127.0.0.1"}, false},
         {{"--listen", "127.0.0.1:65536"}, false},
         {{"--listen", ":80"}, false},
         {{"--listen", "127.0.0.1:1x"}, false},
+        {{"--listen", "[::1]1294"}, false},
+        {{"--listen", "[127.0.0.1]:1294"}, false},
+        {{"--listen", "host.example:1294"}, false},
         {{"--units", "cm"}, false},
         {{"--arm-mode", "fast"}, false},
         {{"--virtual-operator", "--arm-mode", "replay"}, false},
         {{"--operator-noise", "-1"}, false},
+        {{"--tool", "Probe1"}, false},
+        {{"--tool", "Pro be=1"}, false},
+        {{"--idle-timeout", "0"}, false},
+        {{"--idle-timeout", "nan"}, false},
         {{"--data-dir"}, false},
         {{"--frobnicate"}, false},
     };
     for (const Case& c : cases) {
         ippd::ServerOptions options;
-        std::string error;
-        EXPECT_EQ(ippd::ParseServerOptions(c.args, options, error), c.ok) << c.args[0];
-        EXPECT_EQ(error.empty(), c.ok) << error;
+        std::ostringstream out, err;
+        QStringList args = c.args;
+        args.prepend(QStringLiteral("kovra-ippd"));
+        const std::optional<int> status = ippd::ReadServerOptions(args, options, out, err);
+        EXPECT_EQ(!status.has_value(), c.ok) << args.join(' ').toStdString() << err.str();
+        if (!c.ok) {
+            EXPECT_EQ(status, ippd::kExitUsage);
+            EXPECT_NE(err.str().find("Usage: kovra-ippd"), std::string::npos) << err.str();
+        }
     }
+    ippd::ServerOptions options;
+    std::ostringstream out, err;
+    ASSERT_FALSE(
+        ippd::ReadServerOptions({"kovra-ippd", "--listen", "[::1]:80"}, options, out, err));
+    EXPECT_EQ(options.listenAddress, "::1");
+    EXPECT_EQ(options.listenPort, 80);
 }
 
 TEST(ServerProgram, HelpAndBadOptionsStartNothing) {
@@ -426,9 +629,11 @@ TEST(ServerProgram, HelpAndBadOptionsStartNothing) {
         const char* err;
     };
     const Case cases[] = {
-        {{"--help"}, ippd::kExitOk, "usage: kovra-ippd", ""},
-        {{"--listen", "localhost:1294"}, ippd::kExitUsage, "", "not an IP address"},
+        {{"--help"}, ippd::kExitOk, "Usage: kovra-ippd", ""},
+        {{"--version"}, ippd::kExitOk, "kovra-ippd", ""},
+        {{"--listen", "nowhere:1294"}, ippd::kExitUsage, "", "--listen takes ADDR:PORT"},
         {{"--units", "feet"}, ippd::kExitUsage, "", "--units takes mm or inch"},
+        {{"--log", "/nonexistent-folder/x.log"}, ippd::kExitUsage, "", "cannot open the log"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = c.args;

@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -174,12 +175,89 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--method", "12", "--dir", "comp/orv", "--file", "wcompens32.txt"},
                     1,
                     "--range"},
+        RefusalCase{"UnknownPlane",
+                    {"--method", "14", "--dir", "comp/qnw", "--plane", "xx"},
+                    64,
+                    "--plane"},
         RefusalCase{
-            "UnknownPlane", {"--method", "14", "--dir", "comp/qnw", "--plane", "xx"}, 2, "--plane"},
+            "GridOfOne", {"--method", "14", "--dir", "comp/qnw", "--grid", "1"}, 64, "--grid"},
         RefusalCase{
-            "GridOfOne", {"--method", "14", "--dir", "comp/qnw", "--grid", "1"}, 2, "--grid"},
-        RefusalCase{
-            "EmptyRange", {"--method", "14", "--dir", "comp/qnw", "--range", "5,5"}, 2, "--range"}),
+            "EmptyRange", {"--method", "14", "--dir", "comp/qnw", "--range", "5,5"}, 64, "--range"},
+        // Ticks 5 mm apart where doubles are 16 mm apart.
+        RefusalCase{"RangeFinerThanTheDoublesThere",
+                    {"--method", "0", "--dir", "comp/qnw", "--range", "1e17,100000000000000032"},
+                    1,
+                    "closer than the spacing of doubles"},
+        RefusalCase{"RangeWiderThanADouble",
+                    {"--method", "0", "--dir", "comp/qnw", "--range", "-1e308,1e308"},
+                    1,
+                    "wider than a double holds"}),
     [](const auto& param) { return std::string(param.param.name); });
+
+// Maps whose correction or range cannot be drawn end with a reason; one
+// whose corrections are partly not numbers is drawn without their arrows.
+struct UndrawableCase {
+    const char* name;
+    std::string map;   // comp.dat
+    int status;        // of --plot
+    const char* says;  // on standard error (status 1) or standard output (0)
+};
+
+std::string BinaryMap(double typeCode, double value, int count) {
+    std::string bytes(reinterpret_cast<const char*>(&typeCode), sizeof typeCode);
+    for (int i = 0; i < count; ++i)
+        bytes.append(reinterpret_cast<const char*>(&value), sizeof value);
+    return bytes;
+}
+
+// Model type 8, origins, steps and references, then the tables with value
+// at every entry but the last ten, which hold tail.
+std::string TextMap(const char* origin, const char* step, const char* value,
+                    const char* tail = nullptr) {
+    std::string text = std::string("8\n") + origin + " " + origin + " " + origin + "\n" + step +
+                       " " + step + " " + step + "\n0 0 0\n";
+    for (int i = 0; i < 23 * 50; ++i) {
+        text += std::string(tail != nullptr && i % 50 >= 40 ? tail : value);
+        text += i % 10 == 9 ? "\n" : " ";
+    }
+    return text + "0\n";
+}
+
+class KovraCompPlotUndrawable : public testing::TestWithParam<UndrawableCase> {};
+
+TEST_P(KovraCompPlotUndrawable, EndsWithAReason) {
+    const UndrawableCase& c = GetParam();
+    TempFolder folder;
+    { std::ofstream(folder.File("comp.dat"), std::ios::binary) << c.map; }
+    const std::string png = folder.File("plot.png").string();
+    const auto run =
+        RunKovraComp({"--method", "14", "--dir", folder.Path().string(), "--plot", png}, "");
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_NE((c.status == 0 ? run.out : run.err).find(c.says), std::string::npos)
+        << run.out << run.err;
+    EXPECT_EQ(std::filesystem::exists(png), c.status == 0);
+    if (c.status == 0) {
+        // Of the 20 x 20 arrows, those of the 16 x 16 below 390 mm have a
+        // correction that is a number.
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(run.out, m, std::regex(" (\\d+) arrows,"))) << run.out;
+        EXPECT_GT(std::stoi(m[1]), 0);
+        EXPECT_LE(std::stoi(m[1]), 16 * 16);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Maps, KovraCompPlotUndrawable,
+                         testing::Values(
+                             // 1e200 everywhere: origins and steps 1e200 too, and the size of the
+                             // correction overflows.
+                             UndrawableCase{"CorrectionThatOverflows", BinaryMap(8.0, 1e200, 40), 1,
+                                            "is too large to draw"},
+                             UndrawableCase{"TablesFinerThanTheDoublesThere",
+                                            TextMap("1e17", "0.66", "0.001"), 1,
+                                            "closer than the spacing of doubles"},
+                             // Past 390 mm along each axis the corrections are not numbers.
+                             UndrawableCase{"CorrectionsThatAreNotNumbers",
+                                            TextMap("0", "10", "0.001", "nan"), 0, "wrote "}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "tools/kovra-comp/inspect.h"
@@ -28,6 +30,8 @@ constexpr int kTop = 96;     // title lines and the scale's name
 constexpr int kBottom = 70;  // the horizontal axis's numbers and name
 // Arrows: about twenty across, however fine the grid.
 constexpr int kArrowsAcross = 20;
+// About this many intervals between the numbers along an axis.
+constexpr int kAxisTicks = 8;
 
 double Coordinate(const CPoint3& p, int axis) {
     return axis == 0 ? p.x : axis == 1 ? p.y : p.z;
@@ -47,16 +51,36 @@ double NiceStep(double span, int ticks) {
     return 10.0 * power;
 }
 
+// The ticks of a step along [low, high]: multiples k * step for k from first
+// to last. Counted with integers, so that the loop ends whatever the doubles
+// do; false when the step is below the spacing of doubles at the ends of the
+// range, where neighbouring ticks would fall on one double.
+struct Ticks {
+    std::int64_t first = 0;
+    std::int64_t last = -1;
+};
+
+bool TicksOf(double low, double high, double step, double slack, Ticks& ticks) {
+    const double far = std::max(std::abs(low), std::abs(high));
+    const double spacing = std::nextafter(far, std::numeric_limits<double>::infinity()) - far;
+    if (!(step >= spacing) || !std::isfinite(step)) return false;
+    // With the step at least the spacing, |low| / step is at most 2^53.
+    ticks.first = static_cast<std::int64_t>(std::ceil(low / step));
+    ticks.last = static_cast<std::int64_t>(std::floor((high + slack) / step));
+    return true;
+}
+
 QString Text(const std::string& text) {
     return QString::fromStdString(text);
 }
 
 // A shaft with a head, in the current pen; a white halo first, so that it
-// shows on every colour of the map.
-void DrawArrow(QPainter& painter, QPointF from, QPointF to) {
+// shows on every colour of the map. False when there is no arrow to draw:
+// shorter than a pixel, or of a length that is not a number.
+bool DrawArrow(QPainter& painter, QPointF from, QPointF to) {
     const QPointF d = to - from;
     const double length = std::hypot(d.x(), d.y());
-    if (length < 1.0) return;
+    if (!(length >= 1.0) || !std::isfinite(length)) return false;
     const QPointF u = d / length;
     const QPointF n(-u.y(), u.x());
     const double head = std::min(6.0, 0.4 * length);
@@ -68,6 +92,7 @@ void DrawArrow(QPainter& painter, QPointF from, QPointF to) {
     path.lineTo(to - u * head - n * head * 0.5);
     painter.strokePath(path, QPen(QColor(255, 255, 255), 3.0, Qt::SolidLine, Qt::RoundCap));
     painter.strokePath(path, QPen(QColor(0, 0, 0), 1.2, Qt::SolidLine, Qt::RoundCap));
+    return true;
 }
 
 }  // namespace
@@ -120,6 +145,18 @@ PlotResult PlotCorrection(Volcomp& method, int number, const CPoint3& volOffset,
             result.error = std::string("the range along ") + kAxisLetters[axes[k]] + " is empty";
             return result;
         }
+        const double span = result.high[k] - result.low[k];
+        Ticks ticks;
+        if (!std::isfinite(span) ||
+            !TicksOf(result.low[k], result.high[k], NiceStep(span, kAxisTicks), 0.0, ticks)) {
+            result.error = std::string("the range along ") + kAxisLetters[axes[k]] + ", " +
+                           Number(result.low[k], 17) + " to " + Number(result.high[k], 17) +
+                           " mm, cannot be drawn: " +
+                           (std::isfinite(span) ? "its ticks would be closer than the spacing of "
+                                                  "doubles there"
+                                                : "it is wider than a double holds");
+            return result;
+        }
     }
     const AxisRange& third = ranges[static_cast<std::size_t>(axes[2])];
     result.at = request.haveAt ? request.at : third.known ? (third.low + third.high) / 2.0 : 0.0;
@@ -144,6 +181,14 @@ PlotResult PlotCorrection(Volcomp& method, int number, const CPoint3& volOffset,
                 result.largestAt[1] = Coordinate(reading, axes[1]);
             }
         }
+    }
+    // A size that overflows has no colour scale to be drawn against.
+    if (!std::isfinite(result.largest * 1000.0)) {
+        result.error = "the largest correction, at " + std::string(kAxisLetters[axes[0]]) + " = " +
+                       Number(result.largestAt[0]) + " " + kAxisLetters[axes[1]] + " = " +
+                       Number(result.largestAt[1]) + " mm, is too large to draw (" +
+                       Number(result.largest) + " mm)";
+        return result;
     }
     double largestInPlane = 0.0;
     for (const CPoint3& c : field) {
@@ -204,12 +249,17 @@ PlotResult PlotCorrection(Volcomp& method, int number, const CPoint3& volOffset,
         for (int j = stride / 2; j < n; j += stride) {
             for (int i = stride / 2; i < n; i += stride) {
                 const CPoint3& c = field[static_cast<std::size_t>(j) * n + i];
+                // A correction that is not a number has no arrow.
+                if (!std::isfinite(Coordinate(c, axes[0])) ||
+                    !std::isfinite(Coordinate(c, axes[1]))) {
+                    continue;
+                }
                 const QPointF centre(area.left() + (i + 0.5) * cellW,
                                      area.bottom() + 1 - (j + 0.5) * cellH);
                 // Up on the picture is along the vertical axis.
                 const QPointF half(Coordinate(c, axes[0]) / largestInPlane * longest / 2.0,
                                    -Coordinate(c, axes[1]) / largestInPlane * longest / 2.0);
-                DrawArrow(painter, centre - half, centre + half);
+                if (DrawArrow(painter, centre - half, centre + half)) ++result.arrows;
             }
         }
     }
@@ -221,9 +271,11 @@ PlotResult PlotCorrection(Volcomp& method, int number, const CPoint3& volOffset,
     painter.drawRect(area.adjusted(0, 0, -1, -1));
     for (int k = 0; k < 2; ++k) {
         const double span = k == 0 ? spanU : spanV;
-        const double step = NiceStep(span, 8);
-        for (double t = std::ceil(result.low[k] / step) * step; t <= result.high[k] + 1e-9 * span;
-             t += step) {
+        const double step = NiceStep(span, kAxisTicks);
+        Ticks ticks;
+        TicksOf(result.low[k], result.high[k], step, 1e-9 * span, ticks);
+        for (std::int64_t tick = ticks.first; tick <= ticks.last; ++tick) {
+            const double t = static_cast<double>(tick) * step;
             const QString label = Text(Number(std::abs(t) < 1e-9 * span ? 0.0 : t));
             if (k == 0) {
                 const int x = static_cast<int>(std::lround(toPixelU(t)));
@@ -257,7 +309,12 @@ PlotResult PlotCorrection(Volcomp& method, int number, const CPoint3& volOffset,
     painter.drawRect(bar.adjusted(0, 0, -1, -1));
     const double topMicrons = scaleTop * 1000.0;
     const double barStep = NiceStep(topMicrons, 5);
-    for (double t = 0.0; t <= topMicrons * (1.0 + 1e-9); t += barStep) {
+    // About five; none past the bottom one for a top so small that its step
+    // underflows.
+    const double barCount = std::floor(topMicrons * (1.0 + 1e-9) / barStep);
+    const int barTicks = barCount >= 0.0 && barCount <= 20.0 ? static_cast<int>(barCount) : 0;
+    for (int tick = 0; tick <= barTicks; ++tick) {
+        const double t = tick * barStep;
         const int y =
             bar.bottom() - static_cast<int>(std::lround(t / topMicrons * (bar.height() - 1)));
         painter.drawLine(bar.right(), y, bar.right() + 5, y);
@@ -294,11 +351,12 @@ PlotResult PlotCorrection(Volcomp& method, int number, const CPoint3& volOffset,
                      std::to_string(result.height) + " px, plane " + kAxisLetters[axes[0]] +
                      kAxisLetters[axes[1]] + " at " + kAxisLetters[axes[2]] + " = " +
                      Number(result.at) + " mm, " + std::to_string(n) + " x " + std::to_string(n) +
-                     " points, largest correction " + Number(result.largest * 1000.0, 4) +
-                     " um at " + kAxisLetters[axes[0]] + " = " + Number(result.largestAt[0]) + " " +
-                     kAxisLetters[axes[1]] + " = " + Number(result.largestAt[1]) +
-                     " mm; plot area left " + std::to_string(area.left()) + " top " +
-                     std::to_string(area.top()) + " width " + std::to_string(area.width()) +
-                     " height " + std::to_string(area.height()) + " px";
+                     " points, " + std::to_string(result.arrows) + " arrows, largest correction " +
+                     Number(result.largest * 1000.0, 4) + " um at " + kAxisLetters[axes[0]] +
+                     " = " + Number(result.largestAt[0]) + " " + kAxisLetters[axes[1]] + " = " +
+                     Number(result.largestAt[1]) + " mm; plot area left " +
+                     std::to_string(area.left()) + " top " + std::to_string(area.top()) +
+                     " width " + std::to_string(area.width()) + " height " +
+                     std::to_string(area.height()) + " px";
     return result;
 }

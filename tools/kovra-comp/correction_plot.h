@@ -45,6 +45,7 @@ struct PlotResult {
     double at = 0.0;           // mm along the third axis
     double largest = 0.0;      // mm, the largest correction's size
     double largestAt[2] = {};  // mm, where it is (a grid point)
+    int arrows = 0;            // drawn: finite corrections a pixel or more long in the plane
     std::string summary;       // one line for the user
 };
 

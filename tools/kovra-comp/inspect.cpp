@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "kovra/volcomp/ept/compens_tables.h"
+#include "kovra/volcomp/ept/ept_eval.h"
 #include "kovra/volcomp/ept/ept_volcomp.h"
 #include "kovra/volcomp/orv/new_orv_volcomp.h"
 #include "kovra/volcomp/orv/orv_standard_volcomp.h"
@@ -21,16 +22,6 @@ constexpr const char* kAxisNames[] = {"X", "Y", "Z", "rotary"};
 // The EPT evaluation's layouts: 250 and 50 steps of the table.
 constexpr int kNewSteps = CompensTables::kNewPoints - 1;
 constexpr int kOldSteps = CompensTables::kOldPoints - 1;
-
-// Whether the EPT evaluation uses the 251-point tables: the new layout with
-// an ARM number it has a model for.
-int EptArmNumber(const CompensTables& tables) {
-    return static_cast<int>(tables.axis[0].parameters[2] + 0.05);
-}
-bool EptUsesNewTables(const CompensTables& tables) {
-    const int arm = EptArmNumber(tables);
-    return tables.newLayout && arm >= 1 && arm <= 4;
-}
 
 AxisRange Span(double first, double step, int steps, double shift) {
     AxisRange range;
@@ -107,12 +98,12 @@ void WriteQnw(std::FILE* out, const CompMap& map, const TableRanges& ranges) {
 }
 
 void WriteEpt(std::FILE* out, const CompensTables& tables, const TableRanges& ranges) {
-    const bool newTables = EptUsesNewTables(tables);
+    const bool newTables = EptUsesNewModel(tables);
     Line(out, std::string("Layout: ") +
                   (tables.newLayout ? "251 points a component" : "51 points a component"));
     Line(out, "ARM number: " + std::to_string(EptArmNumber(tables)) + " (" +
                   (newTables ? "251-point model" : "51-point model") + "); layout code " +
-                  std::to_string(static_cast<int>(tables.axis[1].parameters[2])));
+                  std::to_string(EptLayoutCode(tables)));
     constexpr const char* kComponents[] = {"X", "Y", "Z", "about X", "about Y", "about Z"};
     const char* unit = tables.newLayout ? "mm" : "um";
     for (int a = 0; a < CompensTables::kAxes; ++a) {
@@ -224,7 +215,7 @@ TableRanges RangesOf(const Volcomp& method, int number, const CPoint3& volOffset
         }
     } else if (const auto* ept = dynamic_cast<const EptVolcomp*>(&method)) {
         const CompensTables& tables = ept->Tables();
-        const bool newTables = EptUsesNewTables(tables);
+        const bool newTables = EptUsesNewModel(tables);
         for (int a = 0; a < 3; ++a) {
             const CompensAxisHeader& h = tables.axis[a];
             ranges[static_cast<std::size_t>(a)] =
@@ -239,6 +230,28 @@ TableRanges RangesOf(const Volcomp& method, int number, const CPoint3& volOffset
         }
     }
     return ranges;
+}
+
+std::vector<ReadStop> ReadStopsOf(const Volcomp& method, int number) {
+    std::vector<ReadStop> stops;
+    if (const auto* qnw = dynamic_cast<const QnwVolcomp*>(&method); qnw && qnw->Map()) {
+        stops.push_back(qnw->Map()->readStop);
+    } else if (const auto* ept = dynamic_cast<const EptVolcomp*>(&method)) {
+        const CompensTables& tables = ept->Tables();
+        stops.push_back(tables.compensStop);
+        if (tables.newLayout && !tables.syncStop.file.empty()) stops.push_back(tables.syncStop);
+    } else if (number == 11) {
+        stops.push_back(OrvLastReadStop());
+    }
+    return stops;
+}
+
+std::string DescribeStop(const ReadStop& stop) {
+    if (stop.whole) return stop.file + ": whole";
+    const std::string where =
+        stop.line > 0 ? "line " + std::to_string(stop.line) : "byte " + std::to_string(stop.offset);
+    return stop.file + ": reading stopped at " + where + ": expected " + stop.expected +
+           ", found " + stop.found;
 }
 
 CPoint3 CorrectionAt(Volcomp& method, int number, const CPoint3& volOffset, const CPoint3& probe,
@@ -257,6 +270,7 @@ void WriteInspection(std::FILE* out, const LoadReport& report) {
     Line(out, "VolOffset: " + Number(report.volOffset.x) + " " + Number(report.volOffset.y) + " " +
                   Number(report.volOffset.z) + " mm");
     Line(out, std::string("Loaded: ") + (report.method != nullptr ? "yes" : "no"));
+    for (const ReadStop& stop : report.stops) Line(out, "Read: " + DescribeStop(stop));
     if (report.method != nullptr) {
         const Volcomp& method = *report.method;
         const TableRanges ranges = RangesOf(method, report.number, report.volOffset);

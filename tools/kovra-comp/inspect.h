@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kovra/geometry/point3.h"
+#include "kovra/volcomp/read_stop.h"
 
 class Volcomp;
 
@@ -35,6 +36,14 @@ TableRanges RangesOf(const Volcomp& method, int number, const CPoint3& volOffset
 CPoint3 CorrectionAt(Volcomp& method, int number, const CPoint3& volOffset, const CPoint3& probe,
                      const CPoint3& reading);
 
+// Where the readers of the loaded method's data files stopped, one record a
+// file read (none for a method without data files of the driver's, 0 and 12).
+std::vector<ReadStop> ReadStopsOf(const Volcomp& method, int number);
+
+// One stop as a sentence: the file, the line (text) or byte (binary), what
+// was expected there and what was found; "whole" when nothing is amiss.
+std::string DescribeStop(const ReadStop& stop);
+
 // Everything --inspect reports about one load.
 struct LoadReport {
     int number = 0;                   // VolCompMethod
@@ -43,6 +52,7 @@ struct LoadReport {
     std::string folder;               // where relative names were opened
     CPoint3 volOffset;                // mm
     int arm2CompMode = 0;             // method 12: arm number 2 when non-zero
+    std::vector<ReadStop> stops;      // ReadStopsOf the method
     std::vector<std::string> hostMessages;
     std::vector<std::string> logLines;  // the driver's debug log of the load
 };

@@ -28,6 +28,7 @@
 #include "kovra/volcomp/volcomp.h"
 #include "platform/format.h"
 #include "platform/log_file.h"
+#include "tools/common/command_line.h"
 #include "tools/kovra-comp/correction_plot.h"
 #include "tools/kovra-comp/host_session.h"
 #include "tools/kovra-comp/inspect.h"
@@ -38,55 +39,20 @@ namespace {
 // Exit codes, documented in the help text.
 constexpr int kExitOk = 0;
 constexpr int kExitNotLoaded = 1;
-constexpr int kExitUsage = 2;
 constexpr int kExitBadInput = 3;
+constexpr int kExitUsage = cli::kExitUsage;  // also a point that is not finite
 
-constexpr const char* kHelp = R"(Usage: kovra-comp --method N [options] < points
-       kovra-comp --method N [options] --inspect
-       kovra-comp --method N [options] --plot FILE.png [--plane P] [--at C]
-                  [--grid N] [--range LOW,HIGH]
-
-Loads compensation method N as the KOVRA driver does at start, then corrects
+const char* const kDescription =
+    R"(Loads a compensation method as the KOVRA driver does at start, then corrects
 every point read from standard input and writes the result to standard output.
 With --inspect or --plot it shows what loaded instead, and reads no points.
 
-Options:
-  --method N        compensation method (VolCompMethod): 0 none, 11 ORV
-                    standard, 12 external ORV library, 13 EPT, 14 QNW grid map
-  --dir DIR         folder the driver runs in; fixed data file names
-                    ("comp.dat", "compens.dat", ...) and relative names are
-                    looked up there (default: the current folder)
-  --file NAME       CompensFileName: the data file of methods 11 and 12
-                    (default "compens.dat")
-  --offset X,Y,Z    VolOffset, millimetres (default 0,0,0)
-  --probe X,Y,Z     probe vector of the tip, millimetres (default 0,0,0)
-  --to-cmm          correct to the machine (CompensateToCMM) instead of from
-                    it (CompensateFromCMM)
-  --old-wcompens    UsingOldWcompens32 = 1
-  --wmode N         WCompensMode (default 1)
-  --arm2            ARM2CompMode = 1
-  --rotab-present   the machine has a rotary table
-  --rotab-flag2     the machine's second rotary-table flag
-  --log FILE        write the driver's debug log of the run to FILE (a name
-                    without an extension gets ".txt", as the driver's log does)
-  --inspect         write what was loaded (file, form, model, counts, origins,
-                    steps, the range of every table, sync values, the external
-                    library and its mode) and every message and debug log line
-                    of the load, as plain text
-  --plot FILE.png   paint the correction over one plane of the tables' range:
-                    its size as colours, its part in the plane as arrows
-  --plane P         the plot's plane: xy (default), xz or yz
-  --at C            the plane's place along the third axis, mm (default: the
-                    middle of the tables' range)
-  --grid N          points along each axis of the plot, 2 to 400 (default 40)
-  --range LOW,HIGH  the plot's range along both axes, mm (default: the
-                    tables'; needed for methods without tables, 0 and 12)
-  --help            this text
-
 Input: one point a line, "x y z", or "x y z s" where s is the position of the
 second X drive (methods that use it; s defaults to x). Blank lines and lines
-starting with "#" are skipped. A line that cannot be read is reported on
-standard error with its number and skipped; the other lines are corrected.
+starting with "#" are skipped. A line that cannot be read, or that holds a
+number that is not finite (nan, inf, or too large for a double, as 1e400), is
+reported on standard error with its number and skipped; the other lines are
+corrected. The numbers of the options must be finite as well.
 
 Output: one line "x y z" a point, with round-trip precision (%.17g). With
 --to-cmm, methods that return the second X drive position (method 13) write
@@ -95,20 +61,23 @@ Output: one line "x y z" a point, with round-trip precision (%.17g). With
 The method's own messages (the host's message boxes and messages) are written
 to standard error, one a line.
 
+With --inspect, a data file that the reading stopped short in (it ends early,
+or holds something other than what was expected there) or that holds more
+than was read is named on standard error with the line (text files) or byte
+(binary files) where the reading stopped and what was expected there; the
+driver loads such a file all the same, with what was read.
+
 With --plot, one line on standard output says what was painted: the plane,
-the largest correction and where it is, and the plot's area in pixels.
+the largest correction and where it is, and the plot's area in pixels. A
+correction too large to draw, or a range whose ticks would be closer than the
+doubles there, is refused.
 
 Every setting not given takes the driver's default, as in a driver whose
-registry holds nothing.
-
-Exit status: 0 done; 1 the method did not load (or the picture could not be
-painted); 2 bad options; 3 some input lines could not be read.
-)";
+registry holds nothing.)";
 
 // The settings' fields start at the driver's defaults (DriverDefaults).
 struct Options {
     int method = -1;
-    bool haveMethod = false;
     std::string dir;
     std::wstring file;
     CPoint3 offset;
@@ -120,7 +89,6 @@ struct Options {
     int rotabPresent = 0;
     int rotabFlag2 = 0;
     std::string log;
-    bool help = false;
     bool inspect = false;
     bool plot = false;
     PlotRequest plotRequest;
@@ -145,126 +113,168 @@ bool ParseInt(const std::string& text, int& value) {
     return result.ec == std::errc() && result.ptr == end && !text.empty();
 }
 
+// Three finite numbers: nan, inf and 1e400 (beyond a double) are refused.
 bool ParseVector(const std::string& text, CPoint3& value) {
     std::vector<double> parts;
     if (!ParseNumbers(text, ',', parts) || parts.size() != 3) return false;
+    for (const double part : parts) {
+        if (!std::isfinite(part)) return false;
+    }
     value = CPoint3(parts[0], parts[1], parts[2]);
     return true;
 }
 
-// Reads the options; prints what is wrong and returns false on a mistake.
-bool ParseOptions(int argc, char** argv, Options& options) {
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        std::optional<std::string> inlineValue;
-        if (const auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-            inlineValue = arg.substr(eq + 1);
-            arg.resize(eq);
-        }
-        auto value = [&](std::string& out) {
-            if (inlineValue) {
-                out = *inlineValue;
-                return true;
-            }
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "kovra-comp: %s needs a value\n", arg.c_str());
-                return false;
-            }
-            out = argv[++i];
-            return true;
-        };
-        auto bad = [&](const std::string& text) {
-            std::fprintf(stderr, "kovra-comp: %s: cannot use \"%s\"\n", arg.c_str(), text.c_str());
-            return false;
-        };
-        auto flag = [&](int& out) {
-            if (inlineValue) {
-                std::fprintf(stderr, "kovra-comp: %s takes no value\n", arg.c_str());
-                return false;
-            }
-            out = 1;
-            return true;
-        };
+QString Q(const char* text) {
+    return QString::fromUtf8(text);
+}
 
-        std::string text;
-        if (arg == "--help" || arg == "-h") {
-            options.help = true;
-        } else if (arg == "--method") {
-            if (!value(text)) return false;
-            if (!ParseInt(text, options.method)) return bad(text);
-            options.haveMethod = true;
-        } else if (arg == "--dir") {
-            if (!value(options.dir)) return false;
-            if (options.dir.empty()) return bad(options.dir);
-        } else if (arg == "--file") {
-            if (!value(text)) return false;
-            options.file = Utf8ToWide(text);
-        } else if (arg == "--offset") {
-            if (!value(text)) return false;
-            if (!ParseVector(text, options.offset)) return bad(text);
-        } else if (arg == "--probe") {
-            if (!value(text)) return false;
-            if (!ParseVector(text, options.probe)) return bad(text);
-        } else if (arg == "--to-cmm") {
-            if (!flag(options.toCmm)) return false;
-        } else if (arg == "--old-wcompens") {
-            if (!flag(options.oldWcompens)) return false;
-        } else if (arg == "--wmode") {
-            if (!value(text)) return false;
-            if (!ParseInt(text, options.wmode)) return bad(text);
-        } else if (arg == "--arm2") {
-            if (!flag(options.arm2)) return false;
-        } else if (arg == "--rotab-present") {
-            if (!flag(options.rotabPresent)) return false;
-        } else if (arg == "--rotab-flag2") {
-            if (!flag(options.rotabFlag2)) return false;
-        } else if (arg == "--inspect") {
-            int on = 0;
-            if (!flag(on)) return false;
-            options.inspect = true;
-        } else if (arg == "--plot") {
-            if (!value(options.plotRequest.path)) return false;
-            if (options.plotRequest.path.empty()) return bad(options.plotRequest.path);
-            options.plot = true;
-        } else if (arg == "--plane") {
-            if (!value(text)) return false;
-            if (!ParsePlane(text, options.plotRequest.plane)) return bad(text);
-        } else if (arg == "--at") {
-            if (!value(text)) return false;
-            std::vector<double> at;
-            if (!ParseNumbers(text, ',', at) || at.size() != 1 || !std::isfinite(at[0]))
-                return bad(text);
-            options.plotRequest.at = at[0];
-            options.plotRequest.haveAt = true;
-        } else if (arg == "--grid") {
-            if (!value(text)) return false;
-            if (!ParseInt(text, options.plotRequest.grid) || options.plotRequest.grid < kMinGrid ||
-                options.plotRequest.grid > kMaxGrid) {
-                return bad(text);
-            }
-        } else if (arg == "--range") {
-            if (!value(text)) return false;
-            std::vector<double> range;
-            if (!ParseNumbers(text, ',', range) || range.size() != 2 || !std::isfinite(range[0]) ||
-                !std::isfinite(range[1]) || !(range[1] > range[0])) {
-                return bad(text);
-            }
-            options.plotRequest.low = range[0];
-            options.plotRequest.high = range[1];
-            options.plotRequest.haveRange = true;
-        } else if (arg == "--log") {
-            if (!value(options.log)) return false;
-            if (options.log.empty()) return bad(options.log);
-        } else {
-            std::fprintf(stderr, "kovra-comp: unknown option %s (see --help)\n", argv[i]);
-            return false;
+// Reads the options. The status to end with at once (0 after --help or
+// --version, kExitUsage after a mistake, which is named), or nothing.
+std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
+    cli::CommandLine line(Q("kovra-comp"), Q(kDescription));
+    auto option = [&](const char* name, const char* text, const char* value = nullptr) {
+        QCommandLineOption o(Q(name), Q(text));
+        if (value != nullptr) o.setValueName(Q(value));
+        line.AddOption(o);
+        return o;
+    };
+    const auto method = option("method",
+                               "Compensation method (VolCompMethod), required: 0 none, 11 ORV "
+                               "standard, 12 external ORV library, 13 EPT, 14 QNW grid map.",
+                               "N");
+    const auto dir = option("dir",
+                            "Folder the driver runs in; fixed data file names (\"comp.dat\", "
+                            "\"compens.dat\", ...) and relative names are looked up there "
+                            "(default: the current folder).",
+                            "DIR");
+    const auto file = option("file",
+                             "CompensFileName: the data file of methods 11 and 12 (default "
+                             "\"compens.dat\").",
+                             "NAME");
+    const auto offset = option("offset", "VolOffset, millimetres (default 0,0,0).", "X,Y,Z");
+    const auto probe =
+        option("probe", "Probe vector of the tip, millimetres (default 0,0,0).", "X,Y,Z");
+    const auto toCmm = option("to-cmm",
+                              "Correct to the machine (CompensateToCMM) instead of from it "
+                              "(CompensateFromCMM).");
+    const auto oldWcompens = option("old-wcompens", "UsingOldWcompens32 = 1.");
+    const auto wmode = option("wmode", "WCompensMode (default 1).", "N");
+    const auto arm2 = option("arm2", "ARM2CompMode = 1.");
+    const auto rotabPresent = option("rotab-present", "The machine has a rotary table.");
+    const auto rotabFlag2 = option("rotab-flag2", "The machine's second rotary-table flag.");
+    const auto log = option("log",
+                            "Write the driver's debug log of the run to FILE (a name without an "
+                            "extension gets \".txt\", as the driver's log does).",
+                            "FILE");
+    const auto inspect = option("inspect",
+                                "Write what was loaded (file, form, model, counts, origins, "
+                                "steps, the range of every table, sync values, the external "
+                                "library and its mode), where the reading of each data file "
+                                "stopped, and every message and debug log line of the load, as "
+                                "plain text.");
+    const auto plot = option("plot",
+                             "Paint the correction over one plane of the tables' range: its "
+                             "size as colours, its part in the plane as arrows.",
+                             "FILE.png");
+    const auto plane = option("plane", "The plot's plane: xy (default), xz or yz.", "P");
+    const auto at = option("at",
+                           "The plane's place along the third axis, mm (default: the middle "
+                           "of the tables' range).",
+                           "C");
+    const auto grid =
+        option("grid", "Points along each axis of the plot, 2 to 400 (default 40).", "N");
+    const auto range = option("range",
+                              "The plot's range along both axes, mm (default: the tables'; "
+                              "needed for methods without tables, 0 and 12).",
+                              "LOW,HIGH");
+    line.SetExitStatuses({{Q("1"), Q("The method did not load; --inspect found a data file that "
+                                     "the reading stopped short in or that holds more than was "
+                                     "read; or the picture could not be painted.")},
+                          {Q("3"), Q("Some input lines could not be read (64 when one held a "
+                                     "number that is not finite).")}});
+    line.SetFiles({{Q("comp.dat"), Q("Method 14's grid map, in the --dir folder.")},
+                   {Q("compens.dat, SyncValue.dat"),
+                    Q("Method 13's axis error tables and sync values, in the --dir folder.")},
+                   {Q("NAME"), Q("Method 11's and 12's data file (--file), relative to the --dir "
+                                 "folder.")}});
+    line.SetEnvironment(
+        {{Q("TMPDIR"), Q("Where --inspect keeps the debug log of the load when --log is not "
+                         "given; the file is removed at the end.")},
+         {Q("DISPLAY, WAYLAND_DISPLAY"),
+          Q("Without either, --plot paints on Qt's offscreen platform.")}});
+    if (const std::optional<int> status = line.Parse(argc, argv, std::cout, std::cerr)) {
+        return status;
+    }
+    const QCommandLineParser& parser = line.Parser();
+    auto text = [&](const QCommandLineOption& o) { return parser.value(o).toStdString(); };
+    auto bad = [&](const QCommandLineOption& o) {
+        return line.Fail(
+            Q("--") + o.names().front() + Q(": cannot use \"") + parser.value(o) + Q("\""),
+            std::cerr);
+    };
+
+    if (!parser.positionalArguments().isEmpty()) {
+        return line.Fail(
+            Q("unexpected argument \"") + parser.positionalArguments().front() + Q("\""),
+            std::cerr);
+    }
+    if (!parser.isSet(method)) return line.Fail(Q("--method is required"), std::cerr);
+    if (!ParseInt(text(method), options.method)) return bad(method);
+    if (parser.isSet(dir)) {
+        options.dir = text(dir);
+        std::error_code error;
+        if (!std::filesystem::is_directory(options.dir, error)) {
+            return line.Fail(Q("--dir ") + parser.value(dir) + Q(": no such folder"), std::cerr);
         }
     }
-    if (!options.help && !options.haveMethod) {
-        std::fprintf(stderr, "kovra-comp: --method is required (see --help)\n");
-        return false;
+    if (parser.isSet(file)) options.file = Utf8ToWide(text(file));
+    if (parser.isSet(offset) && !ParseVector(text(offset), options.offset)) return bad(offset);
+    if (parser.isSet(probe) && !ParseVector(text(probe), options.probe)) return bad(probe);
+    if (parser.isSet(toCmm)) options.toCmm = 1;
+    if (parser.isSet(oldWcompens)) options.oldWcompens = 1;
+    if (parser.isSet(wmode) && !ParseInt(text(wmode), options.wmode)) return bad(wmode);
+    if (parser.isSet(arm2)) options.arm2 = 1;
+    if (parser.isSet(rotabPresent)) options.rotabPresent = 1;
+    if (parser.isSet(rotabFlag2)) options.rotabFlag2 = 1;
+    options.inspect = parser.isSet(inspect);
+    if (parser.isSet(plot)) {
+        options.plotRequest.path = text(plot);
+        if (options.plotRequest.path.empty()) return bad(plot);
+        options.plot = true;
     }
-    return true;
+    if (parser.isSet(plane) && !ParsePlane(text(plane), options.plotRequest.plane)) {
+        return bad(plane);
+    }
+    if (parser.isSet(at)) {
+        std::vector<double> values;
+        if (!ParseNumbers(text(at), ',', values) || values.size() != 1 ||
+            !std::isfinite(values[0])) {
+            return bad(at);
+        }
+        options.plotRequest.at = values[0];
+        options.plotRequest.haveAt = true;
+    }
+    if (parser.isSet(grid)) {
+        if (!ParseInt(text(grid), options.plotRequest.grid) ||
+            options.plotRequest.grid < kMinGrid || options.plotRequest.grid > kMaxGrid) {
+            return bad(grid);
+        }
+    }
+    if (parser.isSet(range)) {
+        std::vector<double> values;
+        if (!ParseNumbers(text(range), ',', values) || values.size() != 2 ||
+            !std::isfinite(values[0]) || !std::isfinite(values[1]) || !(values[1] > values[0])) {
+            return bad(range);
+        }
+        options.plotRequest.low = values[0];
+        options.plotRequest.high = values[1];
+        options.plotRequest.haveRange = true;
+    }
+    if (parser.isSet(log)) {
+        options.log = text(log);
+        if (options.log.empty()) return bad(log);
+    }
+    return std::nullopt;
 }
 
 // Methods whose CompensateToCMM writes the second X drive position back
@@ -281,10 +291,12 @@ void WritePoint(const CPoint3& point, const double* second) {
     std::fputs(line.c_str(), stdout);
 }
 
-// Corrects every point of the input; returns the number of lines that could
-// not be read.
+// Corrects every point of the input; returns kExitOk, kExitBadInput when
+// some lines could not be read, kExitUsage when some held a number that is
+// not finite. Such lines are named and skipped; the others are corrected.
 int CorrectPoints(Volcomp& method, const Options& options) {
     int badLines = 0;
+    int notFinite = 0;
     int lineNumber = 0;
     std::string line;
     while (std::getline(std::cin, line)) {
@@ -297,6 +309,12 @@ int CorrectPoints(Volcomp& method, const Options& options) {
                 std::fprintf(stderr, "kovra-comp: line %d: cannot read a point from \"%s\"\n",
                              lineNumber, line.c_str());
                 ++badLines;
+                continue;
+            case LineKind::kNotFinite:
+                std::fprintf(stderr,
+                             "kovra-comp: line %d: a point needs finite numbers, not \"%s\"\n",
+                             lineNumber, line.c_str());
+                ++notFinite;
                 continue;
             case LineKind::kPoint:
                 break;
@@ -320,7 +338,8 @@ int CorrectPoints(Volcomp& method, const Options& options) {
         }
         std::fflush(stdout);
     }
-    return badLines;
+    if (notFinite > 0) return kExitUsage;
+    return badLines > 0 ? kExitBadInput : kExitOk;
 }
 
 // The debug log's lines from byte offset on, without their line ends. The
@@ -373,11 +392,7 @@ std::string DataFileName(const Options& options) {
 
 int main(int argc, char** argv) {
     Options options = DriverDefaults();
-    if (!ParseOptions(argc, argv, options)) return kExitUsage;
-    if (options.help) {
-        std::fputs(kHelp, stdout);
-        return kExitOk;
-    }
+    if (const std::optional<int> status = ParseOptions(argc, argv, options)) return *status;
 
     // Names on the command line are the caller's; they are made absolute
     // before the run moves into the driver's folder.
@@ -436,9 +451,16 @@ int main(int argc, char** argv) {
         report.folder = std::filesystem::current_path(error).string();
         report.volOffset = options.offset;
         report.arm2CompMode = options.arm2;
+        if (method != nullptr) report.stops = ReadStopsOf(*method, options.method);
         report.hostMessages = host.TakeMessages();
         report.logLines = LogLinesFrom(logPath, logStart);
         WriteInspection(stdout, report);
+        // The driver takes such a file as it is; the check does not.
+        for (const ReadStop& stop : report.stops) {
+            if (stop.whole) continue;
+            std::fprintf(stderr, "kovra-comp: %s\n", DescribeStop(stop).c_str());
+            status = kExitNotLoaded;
+        }
     } else {
         host.ReportMessages(stderr);
     }
@@ -460,7 +482,7 @@ int main(int argc, char** argv) {
             status = kExitNotLoaded;
         }
     } else if (!options.inspect) {
-        if (CorrectPoints(*method, options) > 0) status = kExitBadInput;
+        status = CorrectPoints(*method, options);
     }
     if (method != nullptr) {
         CloseVolcomp(method);

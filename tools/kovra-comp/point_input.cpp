@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <cmath>
 
 #include "platform/numbers.h"
 
@@ -55,6 +56,9 @@ LineKind ParsePointLine(const std::string& line, InputPoint& point) {
         while (position < text.size() && IsSpace(text[position])) ++position;
     }
     if (numbers.size() != 3 && numbers.size() != 4) return LineKind::kBad;
+    for (const double value : numbers) {
+        if (!std::isfinite(value)) return LineKind::kNotFinite;
+    }
     point.x = numbers[0];
     point.y = numbers[1];
     point.z = numbers[2];

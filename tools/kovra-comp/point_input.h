@@ -13,11 +13,13 @@ struct InputPoint {
     double second = 0.0;
 };
 
-enum class LineKind { kPoint, kSkip, kBad };
+enum class LineKind { kPoint, kSkip, kBad, kNotFinite };
 
 // One input line: "x y z" or "x y z s", separated by white space. Blank
 // lines and lines whose first character other than white space is "#" are
-// kSkip; anything else that is not three or four numbers is kBad.
+// kSkip; three or four numbers of which one is not finite (nan, inf, or too
+// large for a double, as 1e400) are kNotFinite; anything else that is not
+// three or four numbers is kBad.
 LineKind ParsePointLine(const std::string& line, InputPoint& point);
 
 // Numbers separated by one separator character (white space around them is

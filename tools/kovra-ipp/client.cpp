@@ -9,6 +9,7 @@
 #include <iostream>
 
 #include "outside/qmxhost/fit.h"
+#include "tools/common/command_line.h"
 
 namespace kovra_ipp {
 namespace {
@@ -192,83 +193,80 @@ int ErrorSeverity(const std::string& line) {
     return c >= '0' && c <= '9' ? c - '0' : -1;
 }
 
-bool ParseClientOptions(const std::vector<std::string>& args, ClientOptions& options,
-                        std::string& error) {
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        auto value = [&](std::string& into) {
-            if (i + 1 >= args.size()) {
-                error = arg + " needs a value";
-                return false;
-            }
-            into = args[++i];
-            return true;
-        };
-        std::string text;
-        if (arg == "--help" || arg == "-h") {
-            options.help = true;
-        } else if (arg == "--host") {
-            if (!value(options.host)) return false;
-        } else if (arg == "--port") {
-            if (!value(text)) return false;
-            if (!ReadInt(text, options.port) || options.port < 1 || options.port > 65535) {
-                error = "--port takes a number from 1 to 65535";
-                return false;
-            }
-        } else if (arg == "--fit") {
-            options.fit = true;
-        } else if (arg == "--keep-going") {
-            options.keepGoing = true;
-        } else if (arg == "--timeout" || arg == "--linger") {
-            if (!value(text)) return false;
-            int ms = 0;
-            if (!ReadInt(text, ms)) {
-                error = arg + " takes milliseconds, 0 or more";
-                return false;
-            }
-            (arg == "--timeout" ? options.timeoutMs : options.lingerMs) = ms;
-        } else if (arg == "-" || arg.rfind('-', 0) != 0) {
-            if (!options.program.empty()) {
-                error = "only one program, not " + arg;
-                return false;
-            }
-            options.program = arg;
-        } else {
-            error = "unknown option " + arg;
-            return false;
+std::optional<int> ReadClientOptions(const QStringList& arguments, ClientOptions& options,
+                                     std::ostream& out, std::ostream& err) {
+    cli::CommandLine line(
+        QStringLiteral("kovra-ipp"),
+        QStringLiteral(
+            "Sends an I++ DME command program to a server one transaction at a time and\n"
+            "prints every line received. The program holds one tagged command a line\n"
+            "(\"00001 StartSession()\"); blank lines and lines starting with '#' are skipped.\n"
+            "Each command is sent once the previous one has ended (its '%', or the refusal\n"
+            "of its tag). FILE '-' reads the program from standard input.\n"
+            "\n"
+            "With --fit, a line '#fit sphere' or '#fit plane' starts a feature, '#fit end'\n"
+            "or the next mark ends it; its points are the PtMeas replies' surface points\n"
+            "(the ball centre less ER along IJK)."));
+    const QCommandLineOption host(QStringLiteral("host"),
+                                  QStringLiteral("The server (default 127.0.0.1)."),
+                                  QStringLiteral("H"));
+    const QCommandLineOption port(QStringLiteral("port"),
+                                  QStringLiteral("Its port, 1 to 65535 (default 1294)."),
+                                  QStringLiteral("P"));
+    const QCommandLineOption keepGoing(
+        QStringLiteral("keep-going"),
+        QStringLiteral("Go on after an error of severity 2 or more; the exit status is still 1 "
+                       "when any command failed."));
+    const QCommandLineOption timeout(
+        QStringLiteral("timeout"),
+        QStringLiteral("Give up when one transaction takes longer (default: wait; a PtMeas "
+                       "waits for the operator)."),
+        QStringLiteral("MS"));
+    const QCommandLineOption linger(
+        QStringLiteral("linger"),
+        QStringLiteral("After the last command, keep printing lines (events, daemon reports) "
+                       "for MS."),
+        QStringLiteral("MS"));
+    const QCommandLineOption fit(QStringLiteral("fit"),
+                                 QStringLiteral("Fit the features the program marks."));
+    for (const QCommandLineOption& option : {host, port, keepGoing, timeout, linger, fit}) {
+        line.AddOption(option);
+    }
+    line.AddPositional(QStringLiteral("FILE"), QStringLiteral("The command program, or '-'."),
+                       QStringLiteral("FILE|-"));
+    line.SetExitStatuses({
+        {QString::number(kExitServerError),
+         QStringLiteral("The server sent an error line of severity 2 or more (the client "
+                        "stops after that transaction, or with --keep-going at the end).")},
+        {QString::number(kExitConnection),
+         QStringLiteral("No connection, the connection closed, or a transaction timed out.")},
+    });
+    line.SetSuccess(QStringLiteral("Every command ended without an error of severity 2 or more."));
+    if (const std::optional<int> status = line.Parse(arguments, out, err)) return status;
+    const QCommandLineParser& parser = line.Parser();
+    if (parser.isSet(host)) options.host = parser.value(host).toStdString();
+    if (parser.isSet(port) && (!ReadInt(parser.value(port).toStdString(), options.port) ||
+                               options.port < 1 || options.port > 65535)) {
+        return line.Fail(QStringLiteral("--port takes a number from 1 to 65535"), err);
+    }
+    options.keepGoing = parser.isSet(keepGoing);
+    options.fit = parser.isSet(fit);
+    for (const QCommandLineOption* option : {&timeout, &linger}) {
+        if (!parser.isSet(*option)) continue;
+        int ms = 0;
+        if (!ReadInt(parser.value(*option).toStdString(), ms)) {
+            return line.Fail("--" + option->names().front() + " takes milliseconds, 0 or more",
+                             err);
         }
+        (option == &timeout ? options.timeoutMs : options.lingerMs) = ms;
     }
-    if (!options.help && options.program.empty()) {
-        error = "no program given";
-        return false;
+    const QStringList positional = parser.positionalArguments();
+    if (positional.isEmpty()) return line.Fail(QStringLiteral("no program given"), err);
+    if (positional.size() > 1) {
+        return line.Fail(QStringLiteral("only one program, not ") + positional[1], err);
     }
-    return true;
-}
-
-std::string ClientHelp() {
-    return "usage: kovra-ipp [--host H] [--port P] [options] FILE|-\n"
-           "\n"
-           "Sends an I++ DME command program to a server one transaction at a time\n"
-           "and prints every line received. The program holds one tagged command a\n"
-           "line (\"00001 StartSession()\"); blank lines and lines starting with '#'\n"
-           "are skipped. Each command is sent once the previous one has ended (its\n"
-           "'%', or the refusal of its tag).\n"
-           "\n"
-           "options:\n"
-           "  --host H        the server (default 127.0.0.1)\n"
-           "  --port P        its port (default 1294)\n"
-           "  --keep-going    go on after an error of severity 2 or more\n"
-           "  --timeout MS    give up when a transaction takes longer (default: wait)\n"
-           "  --linger MS     after the last command, keep printing lines for MS\n"
-           "  --fit           fit the features the program marks: a line '#fit sphere'\n"
-           "                  or '#fit plane' starts one, '#fit end' or the next mark\n"
-           "                  ends it; its points are the PtMeas replies' surface\n"
-           "                  points (ball centre less ER along IJK)\n"
-           "  -h, --help      this text\n"
-           "\n"
-           "exit status: 0 done, 1 the server sent an error of severity 2 or more\n"
-           "(without --keep-going), 2 no connection, closed or timed out, 64 bad\n"
-           "options or an unreadable program.\n";
+    options.program = positional.front().toLocal8Bit().toStdString();
+    return std::nullopt;
 }
 
 int RunProgram(const ClientOptions& options, std::istream& in, std::ostream& out,
@@ -281,6 +279,7 @@ int RunProgram(const ClientOptions& options, std::istream& in, std::ostream& out
     }
     Fitter fitter(out);
     int lineNumber = 0;
+    bool failed = false;
     for (std::string line; std::getline(in, line);) {
         ++lineNumber;
         if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -314,9 +313,12 @@ int RunProgram(const ClientOptions& options, std::istream& in, std::ostream& out
                 << (options.timeoutMs >= 0 ? "in time" : "before the connection closed") << "\n";
             return kExitConnection;
         }
-        if (severity >= 2 && !options.keepGoing) {
+        if (severity >= 2) {
             err << "kovra-ipp: line " << lineNumber << ": the server reported an error\n";
-            return kExitServerError;
+            // A script must tell a run with errors from a clean one, going
+            // on or not.
+            failed = true;
+            if (!options.keepGoing) return kExitServerError;
         }
     }
     fitter.Finish();
@@ -325,19 +327,15 @@ int RunProgram(const ClientOptions& options, std::istream& in, std::ostream& out
         connection.ReadUntil(
             options.lingerMs, [](const std::string&) { return false; }, severity);
     }
-    return kExitOk;
+    return failed ? kExitServerError : kExitOk;
 }
 
 int RunClient(int argc, char** argv, std::ostream& out, std::ostream& err) {
     ClientOptions options;
-    std::string error;
-    if (!ParseClientOptions(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
-        err << "kovra-ipp: " << error << " (see --help)\n";
-        return kExitUsage;
-    }
-    if (options.help) {
-        out << ClientHelp();
-        return kExitOk;
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments.push_back(QString::fromLocal8Bit(argv[i]));
+    if (const std::optional<int> status = ReadClientOptions(arguments, options, out, err)) {
+        return *status;
     }
     if (options.program == "-") return RunProgram(options, std::cin, out, err);
     std::error_code ignored;

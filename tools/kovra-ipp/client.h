@@ -2,7 +2,10 @@
 // kovra-ipp: a small I++ DME client. It sends a command program (tagged
 // lines) one transaction at a time and prints every line it receives.
 
+#include <QStringList>
+
 #include <istream>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -15,13 +18,13 @@ inline constexpr int kExitConnection = 2;   // no connection, closed, or timed o
 inline constexpr int kExitUsage = 64;
 
 struct ClientOptions {
-    bool help = false;
     std::string host = "127.0.0.1";
     int port = 1294;
-    std::string program;     // a file, or "-" for standard input
-    bool keepGoing = false;  // go on after an error of severity 2 or more
-    int timeoutMs = -1;      // longest wait for a transaction; -1: none
-    int lingerMs = 0;        // after the last line, keep printing for this long
+    std::string program;  // a file, or "-" for standard input
+    // Go on after an error of severity 2 or more; the status is still 1.
+    bool keepGoing = false;
+    int timeoutMs = -1;  // longest wait for a transaction; -1: none
+    int lingerMs = 0;    // after the last line, keep printing for this long
     // Fit the features the program marks ("#fit sphere", "#fit plane") to
     // the surface points of their PtMeas replies.
     bool fit = false;
@@ -32,9 +35,11 @@ struct ClientOptions {
 // reply has no IJK or ER. False for a line that holds no X, Y and Z.
 bool SurfacePoint(const std::string& line, double point[3]);
 
-bool ParseClientOptions(const std::vector<std::string>& args, ClientOptions& options,
-                        std::string& error);
-std::string ClientHelp();
+// Reads the command line (arguments[0] the program's name). The status to
+// end with at once (0 after --help or --version, 64 after a bad option,
+// with the text on out or err), or nothing to go on with options.
+std::optional<int> ReadClientOptions(const QStringList& arguments, ClientOptions& options,
+                                     std::ostream& out, std::ostream& err);
 
 // Runs the program read from in against the server.
 int RunProgram(const ClientOptions& options, std::istream& in, std::ostream& out,

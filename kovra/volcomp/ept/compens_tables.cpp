@@ -4,10 +4,13 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "kovra/host/host.h"
 #include "kovra/terminal/terminal.h"
+#include "platform/format.h"
 #include "platform/textfile.h"
 
 namespace {
@@ -35,26 +38,61 @@ double DoubleAt(const unsigned char* bytes, std::size_t index) {
     return value;
 }
 
+// The bytes after what a reader took.
+std::uint64_t BytesLeft(std::FILE* file) {
+    std::uint64_t left = 0;
+    char chunk[4096];
+    std::size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) left += got;
+    return left;
+}
+
+ReadStop StopAt(const std::string& file, std::uint64_t offset, std::string expected,
+                std::string found) {
+    ReadStop stop;
+    stop.whole = false;
+    stop.file = file;
+    stop.offset = offset;
+    stop.expected = std::move(expected);
+    stop.found = std::move(found);
+    return stop;
+}
+
 // Reads up to three records of recordBytes each. A record the file does not
 // hold in full reads as zeros, so its header has equal limit and start (0 and
 // 0) and the read ends there with kCompensEqualLimits; the records before it
-// still load. Returns how many whole records the file held.
-int ReadRecords(std::FILE* file, std::size_t recordBytes, std::vector<unsigned char>& bytes) {
+// still load. Returns how many whole records the file held; stop receives
+// where the reading ended.
+int ReadRecords(std::FILE* file, std::size_t recordBytes, std::vector<unsigned char>& bytes,
+                ReadStop& stop) {
+    static constexpr const char* kRecords[CompensTables::kAxes] = {"the X record", "the Y record",
+                                                                   "the Z record"};
     bytes.assign(recordBytes * CompensTables::kAxes, 0);
     int whole = 0;
     for (int record = 0; record < CompensTables::kAxes; ++record) {
         unsigned char* target = bytes.data() + record * recordBytes;
-        if (std::fread(target, 1, recordBytes, file) != recordBytes) {
+        const std::size_t got = std::fread(target, 1, recordBytes, file);
+        if (got != recordBytes) {
             std::memset(target, 0, recordBytes);
-            break;
+            stop = StopAt(
+                stop.file, static_cast<std::uint64_t>(whole) * recordBytes,
+                std::string(kRecords[record]) + " (" + std::to_string(recordBytes) + " bytes)",
+                ReadStopPart(got));
+            return whole;
         }
         ++whole;
+    }
+    const std::uint64_t left = BytesLeft(file);
+    if (left > 0) {
+        stop = StopAt(stop.file, static_cast<std::uint64_t>(whole) * recordBytes,
+                      "the end of the file", ReadStopBytes(left));
     }
     return whole;
 }
 
 // The sync values of the second X drive, new layout only.
 void ReadSyncValues(CompensTables& tables) {
+    tables.syncStop = ReadStop{};
     std::FILE* file = platform::OpenFile(kSyncFileName, L"rb");
     if (file == nullptr) {
         tables.syncValid = 0;
@@ -62,10 +100,19 @@ void ReadSyncValues(CompensTables& tables) {
     }
     tables.syncValid = 1;
     std::vector<unsigned char> block(kSyncBlockBytes);
-    if (std::fread(block.data(), 1, kSyncBlockBytes, file) != kSyncBlockBytes) {
+    const std::string name = WideToUtf8(kSyncFileName);
+    tables.syncStop.file = name;
+    const std::size_t got = std::fread(block.data(), 1, kSyncBlockBytes, file);
+    if (got != kSyncBlockBytes) {
+        tables.syncStop =
+            StopAt(name, 0, "the block of sync values (12064 bytes)", ReadStopPart(got));
         debug.Printf(L"SyncValue.dat exists but was corrupted!\n");
         tables.syncValid = 0;
     } else {
+        if (const std::uint64_t left = BytesLeft(file); left > 0) {
+            tables.syncStop =
+                StopAt(name, kSyncBlockBytes, "the end of the file", ReadStopBytes(left));
+        }
         for (int i = 0; i < CompensTables::kSyncPoints; ++i) {
             tables.syncValues[i] = DoubleAt(block.data(), static_cast<std::size_t>(i));
             debug.Printf(L"SyncValue at Data No. %d: %lf\n", i, tables.syncValues[i]);
@@ -166,17 +213,23 @@ int ReadCompensationFile(const wchar_t* fileName, std::shared_ptr<const CompensT
     };
 
     tables->newLayout = true;
+    tables->compensStop = ReadStop{};
+    tables->compensStop.file = WideToUtf8(fileName);
     std::vector<unsigned char> bytes;
-    const int newRecords = ReadRecords(file, kNewRecordBytes, bytes);
+    const int newRecords = ReadRecords(file, kNewRecordBytes, bytes, tables->compensStop);
     std::fclose(file);
 
     if (newRecords == 0) {
         file = platform::OpenFile(fileName, L"rb");
         if (file == nullptr) return kCompensCannotOpen;
-        const int oldRecords = ReadRecords(file, kOldRecordBytes, bytes);
+        tables->compensStop = ReadStop{};
+        tables->compensStop.file = WideToUtf8(fileName);
+        const int oldRecords = ReadRecords(file, kOldRecordBytes, bytes, tables->compensStop);
         std::fclose(file);
         if (oldRecords == 0) return finish(kCompensTooShort);
         tables->newLayout = false;
+        // The old layout has no sync values: nothing was read of them.
+        tables->syncStop = ReadStop{};
 
         debug.Printf(L"  COMPENS.DAT  \n");
         for (int a = 0; a < CompensTables::kAxes; ++a) {

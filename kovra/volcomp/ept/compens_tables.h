@@ -18,6 +18,8 @@
 
 #include <memory>
 
+#include "kovra/volcomp/read_stop.h"
+
 struct CompensAxisHeader {
     double origin = 0.0;        // mm; its whole part is the lever reference
     double parameters[3] = {};  // model coefficients; see the evaluation
@@ -43,6 +45,12 @@ struct CompensTables {
     double syncValues[kSyncPoints] = {};  // mm, data numbers 0 to 250
     double SyncS2X = 0.0;                 // mm
     double SyncX2C = 0.0;                 // mm
+    // Where the reads of the two files that made this set stopped (a file
+    // that ends inside a record, or holds bytes after what was read). The
+    // tables are as the read left them either way. syncStop says nothing when
+    // no sync values were read.
+    ReadStop compensStop;
+    ReadStop syncStop;
 };
 
 // Results of ReadCompensationFile.

@@ -237,7 +237,7 @@ void Evaluate51(const CompensTables& tables, int arm, const double probe[3], dou
         Interpolate(tables.oldTables[2], FromQuotient((h[2].start - z) / stepZ, kOldLast), e[2]);
     }
 
-    const int layoutCode = WholeInt(h[1].parameters[2]);
+    const int layoutCode = EptLayoutCode(tables);
     const bool type1Across = arm == 1 && (layoutCode == 2 || layoutCode == 3);
     const bool type1Along = arm == 1 && (layoutCode == 1 || layoutCode == 4);
     const double sq0 = h[0].squareness;
@@ -280,14 +280,27 @@ void Evaluate51(const CompensTables& tables, int arm, const double probe[3], dou
 
 }  // namespace
 
+int EptArmNumber(const CompensTables& tables) {
+    return WholeInt(tables.axis[0].parameters[2] + 0.05);
+}
+
+int EptLayoutCode(const CompensTables& tables) {
+    return WholeInt(tables.axis[1].parameters[2]);
+}
+
+bool EptUsesNewModel(const CompensTables& tables) {
+    const int arm = EptArmNumber(tables);
+    return tables.newLayout && arm >= 1 && arm <= 4;
+}
+
 void EvaluateVolComp(const CompensTables& tables, const double probe[3], double values[4],
                      bool forward) {
-    const int arm = WholeInt(tables.axis[0].parameters[2] + 0.05);
+    const int arm = EptArmNumber(tables);
     const double rz1 = tables.axis[2].parameters[1];
     const double lz1 = tables.axis[2].parameters[0];
     if (debug.Writing()) debug.Printf(L"  ARM: %d   RZ1 : %20.13f  LZ1 : %20.13f\n", arm, rz1, lz1);
 
-    if (tables.newLayout && arm >= 1 && arm <= 4) {
+    if (EptUsesNewModel(tables)) {
         Evaluate251(tables, arm, probe, values, forward);
     } else {
         Evaluate51(tables, arm, probe, values, forward);

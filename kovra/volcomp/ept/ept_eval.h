@@ -16,6 +16,16 @@
 
 #include "kovra/volcomp/ept/compens_tables.h"
 
+// The ARM number, the model selector of the X header (its third parameter,
+// rounded as the evaluation rounds it), and the old-layout variant code of
+// the Y header. A value no int holds (not a number, infinite, huge) gives 0,
+// which names no model.
+int EptArmNumber(const CompensTables& tables);
+int EptLayoutCode(const CompensTables& tables);
+// Whether the evaluation uses the 251-point tables: the new layout with an
+// ARM number 1 to 4. Otherwise it uses the 51-point model.
+bool EptUsesNewModel(const CompensTables& tables);
+
 // probe: the probe tip vector (mm). values: x, y, z in the tables' frame (mm)
 // and s, the position of the second X drive (mm); read and written. s changes
 // only in the reverse direction of type 1 with valid sync values.

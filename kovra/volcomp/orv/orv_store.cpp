@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 
+#include "platform/format.h"
 #include "platform/module.h"
 #include "platform/textfile.h"
 
@@ -74,6 +75,37 @@ void Publish(const OrvStore& store) {
     currentStore.store(node, std::memory_order_release);
 }
 
+// Where the last read stopped; written under loadMutex.
+ReadStop lastStop;
+
+// Notes where a read that took `read` bytes stopped: short of its three
+// records, or before bytes it does not read.
+void NoteStop(const wchar_t* fileName, std::FILE* file, std::size_t read) {
+    lastStop = ReadStop{};
+    lastStop.file = WideToUtf8(fileName);
+    std::uint64_t left = 0;
+    if (read == kFileBytes) {
+        char chunk[4096];
+        std::size_t got = 0;
+        while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) left += got;
+        if (left == 0) return;
+        lastStop.expected = "the end of the file";
+    } else {
+        static constexpr const char* kRecords[kOrvAxes] = {"the X record", "the Y record",
+                                                           "the Z record"};
+        const std::size_t record = read / kOrvRecordBytes;
+        lastStop.whole = false;
+        lastStop.expected =
+            std::string(kRecords[record]) + " (" + std::to_string(kOrvRecordBytes) + " bytes)";
+        lastStop.offset = record * kOrvRecordBytes;
+        lastStop.found = ReadStopPart(read - record * kOrvRecordBytes);
+        return;
+    }
+    lastStop.whole = false;
+    lastStop.offset = read;
+    lastStop.found = ReadStopBytes(left);
+}
+
 constexpr int kLastSample = kOrvSamples - 1;
 
 // The six table values of one axis at distance d from its first sample.
@@ -131,8 +163,9 @@ int OrvReadCompFile(const wchar_t* fileName) {
     unsigned char bytes[kFileBytes];
     std::lock_guard<std::mutex> lock(loadMutex);
     const std::size_t read = std::fread(bytes, 1, kFileBytes, file);
-    std::fclose(file);
     const std::size_t records = read / kOrvRecordBytes;
+    NoteStop(fileName, file, read);
+    std::fclose(file);
     if (records == 0) return kOrvTooShort;
 
     OrvStore store = currentStore.load(std::memory_order_relaxed)->store;
@@ -200,6 +233,11 @@ void OrvCorrect(const double* probe, double* position, int direction) {
         position[1] = y - dy / kPerMillimetre;
         position[2] = z - dz / kPerMillimetre;
     }
+}
+
+ReadStop OrvLastReadStop() {
+    std::lock_guard<std::mutex> lock(loadMutex);
+    return lastStop;
 }
 
 const OrvStore& OrvCurrentStore() {

@@ -14,6 +14,8 @@
 
 #include <cstddef>
 
+#include "kovra/volcomp/read_stop.h"
+
 constexpr int kOrvAxes = 3;      // X, Y, Z, in this order in the file
 constexpr int kOrvColumns = 6;   // X, Y, Z error, rotation about X, Y, Z
 constexpr int kOrvSamples = 51;  // samples 0 to 50 along each axis
@@ -61,6 +63,11 @@ int OrvReadCompFile(const wchar_t* fileName);
 // direction 1 from the machine (adds the correction), 0 to the machine
 // (subtracts it).
 void OrvCorrect(const double* probe, double* position, int direction);
+
+// Where the last OrvReadCompFile that opened its file stopped reading: short
+// of a whole record (then found: the bytes it held of it), or before bytes
+// after the three records. The store is filled as above either way.
+ReadStop OrvLastReadStop();
 
 // The store as the last load left it (all zero before the first load).
 const OrvStore& OrvCurrentStore();

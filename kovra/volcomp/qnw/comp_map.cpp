@@ -1,10 +1,12 @@
 #include "kovra/volcomp/qnw/comp_map.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "platform/format.h"
 #include "platform/numbers.h"
 #include "platform/textfile.h"
 
@@ -47,17 +49,21 @@ bool RotaryCountFits(double count) {
 
 // The values of the file after its first one, in the form the first one was
 // found in. Once a value cannot be read, none can: reading stops quietly and
-// every later field keeps what it held.
+// every later field keeps what it held. Where it stopped, and what it wanted
+// there, is noted for the map's ReadStop.
 class ValueSource {
 public:
     // Text form: the values are the rest of the stream, numbers separated by
-    // any white space.
-    static ValueSource Text(std::FILE* file) {
+    // any white space. The stream's first line, already read, is head.
+    static ValueSource Text(std::FILE* file, const char* head, std::size_t headBytes) {
         ValueSource source;
         char chunk[4096];
         std::size_t got = 0;
         while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0)
             source.text_.append(chunk, got);
+        source.headBytes_ = headBytes;
+        source.headLines_ = 0;
+        for (std::size_t i = 0; i < headBytes; ++i) source.headLines_ += head[i] == '\n' ? 1 : 0;
         return source;
     }
     // Binary form: 8-byte little-endian doubles, read from the stream.
@@ -67,16 +73,64 @@ public:
         return source;
     }
 
-    // Stores the next value and returns true, or leaves value as it is.
-    bool Next(double& value) {
+    // Stores the next value and returns true, or leaves value as it is. name
+    // (with a table's number and an entry's when they are 0 or more) says
+    // what the value is, should it be missing.
+    bool Next(double& value, const char* name, int table = -1, int entry = -1) {
         if (ended_) return false;
         const bool got = file_ != nullptr ? NextBinary(value) : NextText(value);
-        if (!got) ended_ = true;
+        if (!got) {
+            ended_ = true;
+            stop_.whole = false;
+            stop_.expected = name;
+            if (table >= 0) stop_.expected += std::to_string(table);
+            if (entry >= 0) stop_.expected += " entry " + std::to_string(entry);
+            StopHere();
+        }
         return got;
     }
 
+    // After the last value the map asks for: anything more in the file is
+    // text the reader did not take.
+    void End() {
+        if (ended_) return;
+        if (file_ != nullptr) {
+            char chunk[4096];
+            std::size_t got = 0;
+            while ((got = std::fread(chunk, 1, sizeof chunk, file_)) > 0) left_ += got;
+            if (left_ == 0) return;
+        } else {
+            const std::string_view rest = std::string_view(text_).substr(position_);
+            if (rest.find_first_not_of(" \t\n\v\f\r") == std::string_view::npos) return;
+        }
+        stop_.whole = false;
+        stop_.expected = "the end of the file";
+        StopHere();
+    }
+
+    // Where the reading ended and why (whole when nothing is missing or left).
+    ReadStop Stop() const { return stop_; }
+
 private:
     ValueSource() = default;
+
+    void StopHere() {
+        if (file_ != nullptr) {
+            stop_.offset = consumed_;
+            stop_.found = ReadStopBytes(left_);
+            return;
+        }
+        const std::string_view rest = std::string_view(text_).substr(position_);
+        // The line of what is there, or of the last value when nothing is.
+        std::size_t at = position_;
+        const std::size_t next = rest.find_first_not_of(" \t\n\v\f\r");
+        if (next != std::string_view::npos) at += next;
+        stop_.offset = headBytes_ + at;
+        stop_.line = 1 + headLines_ +
+                     static_cast<int>(std::count(
+                         text_.begin(), text_.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
+        stop_.found = ReadStopWord(rest);
+    }
 
     bool NextText(double& value) {
         // The reader skips leading white space and accepts what "%lf"
@@ -92,7 +146,12 @@ private:
 
     bool NextBinary(double& value) {
         unsigned char bytes[8];
-        if (std::fread(bytes, 1, sizeof bytes, file_) != sizeof bytes) return false;
+        const std::size_t got = std::fread(bytes, 1, sizeof bytes, file_);
+        if (got != sizeof bytes) {
+            left_ = got;
+            return false;
+        }
+        consumed_ += sizeof bytes;
         std::uint64_t bits = 0;
         for (int i = 7; i >= 0; --i) bits = (bits << 8) | bytes[i];
         std::memcpy(&value, &bits, sizeof value);
@@ -102,8 +161,35 @@ private:
     std::FILE* file_ = nullptr;
     std::string text_;
     std::size_t position_ = 0;
+    std::size_t headBytes_ = 0;   // text: bytes of the first line, before text_
+    int headLines_ = 0;           // text: line ends in them
+    std::uint64_t consumed_ = 0;  // binary: bytes of the values taken
+    std::uint64_t left_ = 0;      // binary: bytes after them, when counted
     bool ended_ = false;
+    ReadStop stop_;
 };
+
+// A count as the stop record shows it.
+std::string ShortNumber(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", value);
+    return text;
+}
+
+ReadStop CannotOpen(const wchar_t* name) {
+    ReadStop stop;
+    stop.whole = false;
+    stop.file = WideToUtf8(name);
+    stop.expected = "a file to read";
+    stop.found = "none that opens";
+    return stop;
+}
+
+// What the header's values are called where one is missing.
+constexpr const char* kOriginNames[4] = {"origin X", "origin Y", "origin Z", "origin rotary"};
+constexpr const char* kStepNames[4] = {"step X", "step Y", "step Z", "step rotary"};
+constexpr const char* kReferenceNames[3] = {"reference value 1", "reference value 2",
+                                            "reference value 3"};
 
 }  // namespace
 
@@ -144,9 +230,12 @@ int CompMap::ReadCompMap(const wchar_t* name) {
     rotaryCount = 0.0;
     rotaryEntries = 0;
 
+    readStop = ReadStop{};
+    readStop.file = WideToUtf8(openName);
     std::FILE* file = platform::OpenFile(openName, L"r");
     if (file == nullptr) {
         loaded = 0;
+        readStop = CannotOpen(openName);
         return kCannotOpen;
     }
 
@@ -170,11 +259,16 @@ int CompMap::ReadCompMap(const wchar_t* name) {
         file = platform::OpenFile(openName, L"rb");
         if (file == nullptr) {
             loaded = 0;
+            readStop = CannotOpen(openName);
             return kCannotOpen;
         }
     }
-    ValueSource values = textForm ? ValueSource::Text(file) : ValueSource::Binary(file);
-    if (!textForm) values.Next(typeCode);
+    const long headBytes = textForm ? std::ftell(file) : 0;
+    ValueSource values =
+        textForm
+            ? ValueSource::Text(file, firstLine, static_cast<std::size_t>(std::max(0L, headBytes)))
+            : ValueSource::Binary(file);
+    if (!textForm) values.Next(typeCode, "the type code");
 
     const auto whole = static_cast<std::uint16_t>(WholePart(typeCode) & 0xFFFF);
     extendedHeader = whole & 0x80;
@@ -182,48 +276,59 @@ int CompMap::ReadCompMap(const wchar_t* name) {
     hasRotaryData = (whole & 0x04) != 0 ? 1 : 0;
 
     if (extendedHeader != 0) {
-        values.Next(linearCount);
-        values.Next(rotaryCount);
+        values.Next(linearCount, "linearCount");
+        values.Next(rotaryCount, "rotaryCount");
         if (!LinearCountFits(linearCount) || !RotaryCountFits(rotaryCount)) {
+            const std::string found = "linearCount " + ShortNumber(linearCount) + ", rotaryCount " +
+                                      ShortNumber(rotaryCount);
             std::fclose(file);
             Clear();
+            readStop = values.Stop();
+            readStop.whole = false;
+            readStop.file = WideToUtf8(openName);
+            readStop.expected =
+                "counts the tables hold: linearCount 2 to 200, rotaryCount 0 or 2 to 180";
+            readStop.found = found;
             return kBadCounts;
         }
         linearEntries = static_cast<std::int16_t>(linearCount);
         rotaryEntries = static_cast<std::int16_t>(rotaryCount);
     }
 
-    for (int axis = kAxisX; axis <= kAxisZ; ++axis) values.Next(origin[axis]);
-    if (extendedHeader != 0) values.Next(origin[kAxisRotary]);
-    for (int axis = kAxisX; axis <= kAxisZ; ++axis) values.Next(step[axis]);
+    for (int axis = kAxisX; axis <= kAxisZ; ++axis) values.Next(origin[axis], kOriginNames[axis]);
+    if (extendedHeader != 0) values.Next(origin[kAxisRotary], kOriginNames[kAxisRotary]);
+    for (int axis = kAxisX; axis <= kAxisZ; ++axis) values.Next(step[axis], kStepNames[axis]);
     if (extendedHeader != 0) {
-        values.Next(step[kAxisRotary]);
-        values.Next(mapTag);
+        values.Next(step[kAxisRotary], kStepNames[kAxisRotary]);
+        values.Next(mapTag, "mapTag");
     }
-    for (double& value : reference) values.Next(value);
+    for (int r = 0; r < 3; ++r) values.Next(reference[r], kReferenceNames[r]);
 
-    for (auto& table : linearTables) {
-        for (int i = 0; i < linearEntries; ++i) values.Next(table[i]);
+    for (int t = 0; t < kLinearTables; ++t) {
+        for (int i = 0; i < linearEntries; ++i) values.Next(linearTables[t][i], "T", t, i);
     }
     if (modelType == 3) {
         // Allocated even when the file ends before them, so that the model
         // always has its tables (then zero).
-        for (auto& table : type3Tables) {
-            table.assign(static_cast<std::size_t>(linearEntries), 0.0);
-            for (double& value : table) values.Next(value);
+        for (int g = 0; g < kType3Tables; ++g) {
+            type3Tables[g].assign(static_cast<std::size_t>(linearEntries), 0.0);
+            for (int i = 0; i < linearEntries; ++i) values.Next(type3Tables[g][i], "G", g, i);
         }
     }
     if (rotaryCount > 0.0) {
-        for (auto& table : rotaryTables) {
+        for (int r = 0; r < kRotaryTables; ++r) {
             // A fractional count takes values up to the next whole number.
-            for (int i = 0; i < rotaryCount; ++i) values.Next(table[i]);
+            for (int i = 0; i < rotaryCount; ++i) values.Next(rotaryTables[r][i], "R", r, i);
         }
     }
-    if (extendedHeader == 0) values.Next(mapTag);
+    if (extendedHeader == 0) values.Next(mapTag, "mapTag");
     mapTagWhole = WholePart(mapTag);
 
     if (rotaryCount == 0.0) hasRotaryData = 0;
 
+    values.End();
+    readStop = values.Stop();
+    readStop.file = WideToUtf8(openName);
     std::fclose(file);
     loaded = 1;
     return kRead;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "kovra/geometry/point3.h"
+#include "kovra/volcomp/read_stop.h"
 
 class CompMap {
 public:
@@ -100,6 +101,10 @@ public:
     int loaded = 0;         // 1 after a read, 0 when the file could not be used
     bool textForm = false;  // the form the last read found: text, else binary
     std::wstring fileName;  // the name last read
+    // Where the last read stopped: a file that ends early, holds something
+    // other than a number, or holds more than its fields (the map keeps what
+    // was read, as above; only a checking tool judges).
+    ReadStop readStop;
 
     // Lookup state left by LocateAxis.
     int lookupIndex = 0;
