@@ -6,6 +6,7 @@
 #include <string>
 
 #include "kovra/driver/driver_state.h"
+#include "kovra/driver/guard.h"
 #include "kovra/driver/mouse.h"
 #include "kovra/geometry/axis_mapping.h"
 #include "kovra/host/cms.h"
@@ -225,7 +226,12 @@ void ReadOnePass(ReaderLocals& locals) {
 UINT ReaderThreadProc(void* param) {
     auto* control = static_cast<ReaderControl*>(param);
     ReaderLocals locals;
-    while (control->run.Load() != 0) ReadOnePass(locals);
-    ArmClose(control->window);
+    // An exception out of a pass (no memory, a host call-back that throws)
+    // would end the host's process: it ends the reader instead, logged, and
+    // the host sees an arm that no longer answers.
+    RunGuarded(L"ReaderThreadProc", [&] {
+        while (control->run.Load() != 0) ReadOnePass(locals);
+    });
+    RunGuarded(L"ReaderThreadProc", [&] { ArmClose(control->window); });
     return 0;
 }

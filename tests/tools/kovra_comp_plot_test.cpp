@@ -194,6 +194,19 @@ INSTANTIATE_TEST_SUITE_P(
                     "wider than a double holds"}),
     [](const auto& param) { return std::string(param.param.name); });
 
+// A range as small as the smallest normal doubles is drawn at the picture's
+// scale like any other.
+TEST(KovraCompPlot, TinyRangeFillsThePlotArea) {
+    TempFolder folder;
+    const std::string png = folder.File("tiny.png").string();
+    const auto run = RunKovraComp({"--method", "0", "--range", "0,2e-308", "--plot", png}, "");
+    ASSERT_EQ(run.status, 0) << run.err;
+    Area area;
+    ASSERT_TRUE(AreaOf(run.out, area)) << run.out;
+    EXPECT_EQ(area.width, area.height);
+    EXPECT_GT(area.width, 100);
+}
+
 // Maps whose correction or range cannot be drawn end with a reason; one
 // whose corrections are partly not numbers is drawn without their arrows.
 struct UndrawableCase {
