@@ -277,6 +277,11 @@ struct DebugLogCase {
     const char* warnedPath;    // relative to the test's folder; null: no warning
 };
 
+// Printed by its name, not as raw bytes.
+void PrintTo(const DebugLogCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class ProgramDebugLogTest : public ProgramTest,
                             public ::testing::WithParamInterface<DebugLogCase> {};
 
