@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
          [=, &log] { return ReaderPasses(s, ept, &log); }},
     };
     const std::vector<ratio_bench::Ratio> ratios = {
-        {"bare loop / reader pass, method 0, log closed", 0, 1, 3.0, false},
+        {"bare loop / reader pass, method 0, log closed", 0, 1, 2.0, false},
     };
     ratio_bench::Run(cases, ratios, options);
     // Absolute goals of the issue for the passes with the log open.

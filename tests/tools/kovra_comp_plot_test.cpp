@@ -65,6 +65,11 @@ struct BumpCase {
     int expected;  // the grid index of the one cell centre on the plateau
 };
 
+// Printed by its name, not as raw bytes.
+void PrintTo(const BumpCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 // 50 points across: cells of 10 mm along X (centres 5, 15, ... 205 on the
 // plateau 200 to 210) and 4 mm along Y (centre 22 on the plateau 20 to 24).
 constexpr int kGrid = 50;
@@ -115,6 +120,11 @@ struct ExampleCase {
     std::vector<std::string> args;
 };
 
+// Printed by its name, not as raw bytes.
+void PrintTo(const ExampleCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class KovraCompPlotExample : public testing::TestWithParam<ExampleCase> {};
 
 TEST_P(KovraCompPlotExample, PaintsAPictureOfTheExampleSet) {
@@ -152,6 +162,11 @@ struct RefusalCase {
     int status;
     const char* says;
 };
+
+// Printed by its name, not as raw bytes.
+void PrintTo(const RefusalCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class KovraCompPlotRefusal : public testing::TestWithParam<RefusalCase> {};
 
@@ -215,6 +230,11 @@ struct UndrawableCase {
     int status;        // of --plot
     const char* says;  // on standard error (status 1) or standard output (0)
 };
+
+// Printed by its name, not as raw bytes.
+void PrintTo(const UndrawableCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 std::string BinaryMap(double typeCode, double value, int count) {
     std::string bytes(reinterpret_cast<const char*>(&typeCode), sizeof typeCode);
