@@ -9,6 +9,7 @@ function(kovra_add_gtest name)
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main
                           kovra_build_options)
+    set_property(GLOBAL APPEND PROPERTY KOVRA_GTEST_PROGRAMS ${name})
     set(lock)
     if(ARG_POINTER)
         set(lock RESOURCE_LOCK display_pointer)

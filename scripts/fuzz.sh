@@ -3,36 +3,39 @@
 # each over its regression inputs, its corpus and its seeds, then fuzzes it
 # for a while; several harnesses at once. fuzz/README.md has the details.
 #   scripts/fuzz.sh [--seconds N] [--jobs N] [--no-build] [harness...]
-# Defaults: 20 seconds a harness, every harness, one per processor.
+# Defaults: 20 seconds a harness, every harness; --jobs harnesses at once and
+# build jobs, by default CMAKE_BUILD_PARALLEL_LEVEL, else one a processor.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/jobs.sh
 
 seconds=20
-jobs=$(nproc)
+jobs=$(kovra_default_jobs)
 build=1
 harnesses=()
-usage() { sed -n '2,6p' "$0" | sed 's/^# \{0,1\}//'; }
+usage() { sed -n '2,7p' "$0" | sed 's/^# \{0,1\}//'; }
 while [ $# -gt 0 ]; do
     case "$1" in
         --seconds) seconds=${2:?--seconds needs a number}; shift 2 ;;
-        --jobs) jobs=${2:?--jobs needs a number}; shift 2 ;;
+        --jobs) jobs=${2:-}; shift $(( $# > 1 ? 2 : 1 )) ;;
+        --jobs=*) jobs=${1#--jobs=}; shift ;;
         --no-build) build=0; shift ;;
         -h|--help) usage; exit 0 ;;
         -*) echo "fuzz.sh: unknown option $1" >&2; usage >&2; exit 64 ;;
         *) harnesses+=("$1"); shift ;;
     esac
 done
-case "${seconds}${jobs}" in
-    *[!0-9]*) echo "fuzz.sh: --seconds and --jobs take whole numbers" >&2; exit 64 ;;
+case "${seconds}" in
+    ''|*[!0-9]*) echo "fuzz.sh: --seconds takes a whole number" >&2; exit 64 ;;
 esac
-[ "${jobs}" -ge 1 ] || jobs=1
+kovra_check_jobs fuzz.sh "${jobs}"
 
 root=$(pwd)
 out=${root}/build/fuzz
 if [ "${build}" = 1 ]; then
     echo "=== fuzz: configure and build"
     cmake --preset fuzz -DKOVRA_WERROR=ON >/dev/null
-    cmake --build --preset fuzz -j "$(nproc)"
+    cmake --build --preset fuzz -j "${jobs}"
 fi
 list=${out}/fuzz/harnesses.txt
 [ -f "${list}" ] || { echo "fuzz.sh: no ${list}; build the fuzz preset first" >&2; exit 1; }

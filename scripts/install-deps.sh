@@ -10,6 +10,7 @@ packages=(
     qt6-base-dev libgl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     libspdlog-dev
+    libeigen3-dev libxml2-utils
     libx11-dev libxtst-dev xvfb xauth x11-utils
     debhelper lintian
     locales

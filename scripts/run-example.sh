@@ -5,21 +5,29 @@
 # recorded session (about ten hits on a sphere, a short and a long press of
 # the command button). Prints every event the host receives and the sphere
 # it fits to the hits.
-#   scripts/run-example.sh [--gui]
+#   scripts/run-example.sh [--gui] [--jobs N]
 # --gui runs the session in the host's operator window when a display is
 # present (the window stays open until closed); without one it runs headless.
+# --jobs N builds with N jobs (default: CMAKE_BUILD_PARALLEL_LEVEL, else one
+# a processor).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/jobs.sh
 
 window=0
-case "${1:-}" in
-    --gui) window=1 ;;
-    "") ;;
-    -h|--help)
-        sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'
-        exit 0 ;;
-    *) echo "run-example.sh: unknown option $1 (see --help)" >&2; exit 64 ;;
-esac
+jobs=$(kovra_default_jobs)
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --gui) window=1; shift ;;
+        --jobs) jobs=${2:-}; shift $(( $# > 1 ? 2 : 1 )) ;;
+        --jobs=*) jobs=${1#--jobs=}; shift ;;
+        -h|--help)
+            sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'
+            exit 0 ;;
+        *) echo "run-example.sh: unknown option $1 (see --help)" >&2; exit 64 ;;
+    esac
+done
+kovra_check_jobs run-example.sh "$jobs"
 if [ "$window" = 1 ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     echo "run-example.sh: no display; running the session headless" >&2
     window=0
@@ -27,7 +35,7 @@ fi
 
 scripts/install-deps.sh
 cmake --preset default >/dev/null
-cmake --build --preset default -j "$(nproc)" --target qmxhost_app kovra cms
+cmake --build --preset default -j "${jobs}" --target qmxhost_app kovra cms
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

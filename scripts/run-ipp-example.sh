@@ -4,21 +4,32 @@
 # (examples/ipp/sphere_plane.prg: nine points on the example sphere, six on
 # the plate under it) with kovra-ipp, and prints the transcript and the
 # sphere and plane fitted to the reported surface points.
+#   scripts/run-ipp-example.sh [--no-build] [--jobs N]
+# --jobs N builds with N jobs (default: CMAKE_BUILD_PARALLEL_LEVEL, else one
+# a processor).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/jobs.sh
 
-case "${1:-}" in
-    -h|--help)
-        sed -n '2,6p' "$0" | sed 's/^# \{0,1\}//'
-        echo "usage: scripts/run-ipp-example.sh [--no-build]"
-        exit 0 ;;
-    --no-build) ;;
-    "")
-        scripts/install-deps.sh
-        cmake --preset default >/dev/null
-        cmake --build --preset default -j "$(nproc)" ;;
-    *) echo "run-ipp-example.sh: unknown option $1 (see --help)" >&2; exit 64 ;;
-esac
+build=1
+jobs=$(kovra_default_jobs)
+while [ $# -gt 0 ]; do
+    case "$1" in
+        -h|--help)
+            sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'
+            exit 0 ;;
+        --no-build) build=0; shift ;;
+        --jobs) jobs=${2:-}; shift $(( $# > 1 ? 2 : 1 )) ;;
+        --jobs=*) jobs=${1#--jobs=}; shift ;;
+        *) echo "run-ipp-example.sh: unknown option $1 (see --help)" >&2; exit 64 ;;
+    esac
+done
+kovra_check_jobs run-ipp-example.sh "$jobs"
+if [ "$build" = 1 ]; then
+    scripts/install-deps.sh
+    cmake --preset default >/dev/null
+    cmake --build --preset default -j "${jobs}"
+fi
 
 work=$(mktemp -d)
 server=""

@@ -10,9 +10,6 @@ namespace ippd {
 namespace {
 
 constexpr double kMillimetresPerInch = 25.4;
-// The bridge keeps the host's journal short: a server runs for days and the
-// readouts alone come five times a second.
-constexpr int kClearJournalEvery = 512;
 
 std::string DiameterName(double radius) {
     char text[32];
@@ -41,17 +38,20 @@ ArmBridge::ArmBridge(const qmxhost::DriverExports& driver)
     for (const qmxhost::JournalEvent& e : qmxhost::HostJournalOf(qmxhost::EventKind::kError)) {
         if (e.code == IDS_KOVRA_ARM_NOT_CONNECTED) connected_ = false;
     }
-    listener_ = qmxhost::AddJournalListener([this](const qmxhost::JournalEvent& event) {
-        // The tip of the moment the driver made the call: a readout made
-        // with an older one is handled after the change, and is stale.
-        const int tip = tipGeneration_;
-        QMetaObject::invokeMethod(
-            &context_, [this, event, tip] { Handle(event, tip); }, Qt::QueuedConnection);
-    });
+    using Kind = qmxhost::EventKind;
+    listener_ = qmxhost::SubscribeHostEvents(
+        [this](const qmxhost::HostEvent& event) {
+            // The tip of the moment the driver made the call: a readout made
+            // with an older one is handled after the change, and is stale.
+            const int tip = tipGeneration_;
+            QMetaObject::invokeMethod(
+                &context_, [this, event, tip] { Handle(event, tip); }, Qt::QueuedConnection);
+        },
+        {Kind::kResult, Kind::kHit, Kind::kReadout, Kind::kCommand});
 }
 
 ArmBridge::~ArmBridge() {
-    qmxhost::RemoveJournalListener(listener_);
+    qmxhost::UnsubscribeHostEvents(listener_);
 }
 
 double ArmBridge::MillimetresPerHostUnit() const {
@@ -121,11 +121,7 @@ void ArmBridge::ToolSelected(const Tool& tool) {
     HandTip();
 }
 
-void ArmBridge::Handle(const qmxhost::JournalEvent& event, int tip) {
-    if (++handled_ >= kClearJournalEvery) {
-        handled_ = 0;
-        qmxhost::ClearHostJournal();
-    }
+void ArmBridge::Handle(const qmxhost::HostEvent& event, int tip) {
     if (engine_ == nullptr) return;
     using Kind = qmxhost::EventKind;
     switch (event.kind) {

@@ -5,11 +5,10 @@
 // ReportResult, update_readouts, send_command) becomes hits, positions,
 // readouts and key presses for the engine.
 //
-// User-interface thread only. The host records the driver's calls in its
-// journal; the bridge takes them from there and handles each one after the
-// driver's call has returned, because the driver finishes its own state
-// change after it answers (a new command given inside the answer would be
-// overwritten).
+// User-interface thread only. The bridge subscribes to the host's events
+// (what the driver handed the host) and handles each one after the driver's
+// call has returned, because the driver finishes its own state change after
+// it answers (a new command given inside the answer would be overwritten).
 
 #include <QObject>
 #include <cstdint>
@@ -21,7 +20,7 @@
 #include "outside/ippd/engine.h"
 #include "outside/ippd/machine.h"
 #include "outside/qmxhost/driver_library.h"
-#include "outside/qmxhost/journal.h"
+#include "outside/qmxhost/host_events.h"
 
 class CQMXinterface;
 class CQMXtip_data;
@@ -63,7 +62,7 @@ public:
 
 private:
     // tip: the tip generation when the driver made the call.
-    void Handle(const qmxhost::JournalEvent& event, int tip);
+    void Handle(const qmxhost::HostEvent& event, int tip);
     // Gives the driver tip_, so that its readouts carry the probe's offset.
     void HandTip();
     Vec3 ToMillimetres(const CPoint3& p) const;
@@ -77,7 +76,6 @@ private:
     std::vector<Probe> probes_;
     bool connected_ = true;
     int tipGeneration_ = 0;  // counts the tips handed over
-    int handled_ = 0;
     std::uint64_t listener_ = 0;
     // Receiver of the queued calls; a call still queued when the bridge
     // goes is dropped with it.

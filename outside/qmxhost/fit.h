@@ -27,14 +27,15 @@ struct PlaneFit {
     int count = 0;
 };
 
-// At least four points, not all in one plane. The algebraic fit (a linear
-// least-squares problem in the centre and c = r^2 - |centre|^2) gives the
-// start; Gauss-Newton on the geometric distances refines it.
+// The host's shapes of the measurement library's fits (measure/fit.h),
+// which the script, the operator's window and the I++ DME client print.
+
+// At least four points, not all in one plane: the orthogonal least-squares
+// sphere.
 SphereFit FitSphere(const std::vector<CPoint3>& points);
 
 // At least three points, not all on one line: the plane through the centroid
-// whose normal is the eigenvector of the smallest eigenvalue of the
-// points' covariance.
+// with the least sum of squared distances.
 PlaneFit FitPlane(const std::vector<CPoint3>& points);
 
 }  // namespace qmxhost

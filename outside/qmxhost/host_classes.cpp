@@ -39,6 +39,7 @@ int CQMXpart_program::GetCurrentArmNumber() {
 }
 
 CPoint3 CQMXtip_data::get_meas_xyz(int, int) const {
+    qmxhost::RunTipQueryHook(*this);
     return m_offset;
 }
 

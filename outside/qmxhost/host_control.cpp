@@ -2,9 +2,11 @@
 
 #include "outside/qmxhost/host_control.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 #include "outside/qmxhost/host_state.h"
 #include "platform/timer.h"
@@ -281,6 +283,41 @@ std::filesystem::path ProbeFilePath(int index) {
 void SetMessageBoxPresenter(MessageBoxPresenter presenter) {
     std::lock_guard lock(State().mutex);
     State().presenter = std::move(presenter);
+}
+
+namespace {
+
+// Apart from the host's state: the reader thread asks tips on every pass,
+// and needs no lock while no hook is set.
+struct TipHook {
+    std::mutex mutex;
+    TipQueryHook hook;
+    std::atomic<bool> set{false};
+};
+
+TipHook& TheTipHook() {
+    static TipHook tipHook;
+    return tipHook;
+}
+
+}  // namespace
+
+void SetTipQueryHook(TipQueryHook hook) {
+    TipHook& t = TheTipHook();
+    std::lock_guard lock(t.mutex);
+    t.set.store(static_cast<bool>(hook), std::memory_order_release);
+    t.hook = std::move(hook);
+}
+
+void RunTipQueryHook(const CQMXtip_data& tip) {
+    TipHook& t = TheTipHook();
+    if (!t.set.load(std::memory_order_acquire)) return;
+    TipQueryHook hook;
+    {
+        std::lock_guard lock(t.mutex);
+        hook = t.hook;
+    }
+    if (hook) hook(tip);
 }
 
 TriggerCall LastTriggerCall() {

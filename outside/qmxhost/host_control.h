@@ -170,6 +170,13 @@ QMXHOST_API std::filesystem::path DataDir();
 // The file of probe record index (0 to 4) in the data folder.
 QMXHOST_API std::filesystem::path ProbeFilePath(int index);
 
+// Called with the tip whenever the driver asks a tip for its offset
+// (get_meas_xyz), on the asking thread: the reader thread asks on every pass
+// while a command holds a tip. It may throw, standing for a host whose tip
+// fails. An empty hook removes it.
+using TipQueryHook = std::function<void(const CQMXtip_data& tip)>;
+QMXHOST_API void SetTipQueryHook(TipQueryHook hook);
+
 // How QMXMessageBox reaches the operator: called (after the box is
 // journalled) with the string id (-1 for the text form), the text and the
 // flags, on the thread that called QMXMessageBox; returns the answer (IDOK,

@@ -3,7 +3,9 @@
 #include "outside/qmxhost/host_preferences.h"
 
 #include <QSettings>
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace qmxhost {
 namespace {
@@ -32,8 +34,17 @@ HostPreferences LoadPreferences(const QString& file) {
             settings.value(QStringLiteral("host/device")).toString().toStdWString();
     }
     const int count = settings.beginReadArray(QStringLiteral("tips"));
-    for (int i = 0; i < count; ++i) {
-        settings.setArrayIndex(i);
+    // The entries the file holds, in order: its size alone may claim
+    // billions of them.
+    std::vector<int> entries;
+    for (const QString& group : settings.childGroups()) {
+        bool number = false;
+        const int entry = group.toInt(&number);
+        if (number && entry >= 1 && entry <= count) entries.push_back(entry);
+    }
+    std::sort(entries.begin(), entries.end());
+    for (const int entry : entries) {
+        settings.setArrayIndex(entry - 1);
         TipPreference tip;
         tip.name = settings.value(QStringLiteral("name")).toString().trimmed().toStdWString();
         bool okX = false, okY = false, okZ = false;

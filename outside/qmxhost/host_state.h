@@ -43,5 +43,7 @@ struct HostState {
 };
 
 HostState& State();
+// Runs the hook of SetTipQueryHook, if any; it may throw.
+void RunTipQueryHook(const CQMXtip_data& tip);
 
 }  // namespace qmxhost

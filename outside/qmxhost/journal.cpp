@@ -1,4 +1,4 @@
-// The host's journal: an ordered, locked list of events.
+// The host's journal: a locked ring of the latest events, and their counts.
 
 #include "outside/qmxhost/journal.h"
 
@@ -6,13 +6,12 @@
 #include <QEventLoop>
 #include <QThread>
 #include <QTimer>
-#include <atomic>
+#include <algorithm>
 #include <charconv>
 #include <condition_variable>
 #include <cstdio>
-#include <map>
+#include <deque>
 #include <mutex>
-#include <shared_mutex>
 
 #include "platform/format.h"
 
@@ -22,30 +21,39 @@ namespace {
 struct Journal {
     std::mutex mutex;
     std::condition_variable changed;
-    std::vector<JournalEvent> events;
+    std::deque<JournalEvent> events;  // oldest first, at most capacity
+    std::size_t capacity = kHostJournalCapacity;
+    std::array<std::uint64_t, kEventKindCount> counts{};
     std::uint64_t lastSequence = 0;
 };
 
+void DropBeyondCapacity(Journal& journal) {
+    while (journal.events.size() > journal.capacity) journal.events.pop_front();
+}
+
+void Keep(Journal& journal, const JournalEvent& event) {
+    {
+        std::lock_guard lock(journal.mutex);
+        journal.events.push_back(event);
+        DropBeyondCapacity(journal);
+        ++journal.counts[static_cast<std::size_t>(event.kind)];
+        journal.lastSequence = event.sequence;
+    }
+    journal.changed.notify_all();
+}
+
+// The journal subscribes as the library loads, before anything else can: it
+// is the first subscriber, so every other one finds its event here already.
 Journal& TheJournal() {
-    static Journal journal;
-    return journal;
+    static Journal* const journal = [] {
+        auto* made = new Journal;
+        SubscribeHostEvents([made](const JournalEvent& event) { Keep(*made, event); });
+        return made;
+    }();
+    return *journal;
 }
 
-// Listeners are called under the shared lock, so that removal (under the
-// exclusive one) waits for calls under way and a removed listener is never
-// called afterwards.
-struct Listeners {
-    std::shared_mutex mutex;
-    std::map<std::uint64_t, JournalListener> byId;
-    std::uint64_t lastId = 0;
-    // byId's size, so that recording without listeners copies nothing.
-    std::atomic<std::size_t> count{0};
-};
-
-Listeners& TheListeners() {
-    static Listeners listeners;
-    return listeners;
-}
+[[maybe_unused]] const bool kSubscribedAtLoad = (TheJournal(), true);
 
 // Slice of a wait that runs the event loop: short enough that a predicate
 // that turns true is seen within a few ms, long enough not to spin.
@@ -183,48 +191,24 @@ std::vector<std::string> JournalEventNames() {
     return names;
 }
 
-std::uint64_t RecordEvent(JournalEvent event) {
+void SetHostJournalCapacity(std::size_t capacity) {
     Journal& journal = TheJournal();
-    std::uint64_t sequence = 0;
-    JournalEvent recorded;
-    {
-        std::lock_guard lock(journal.mutex);
-        sequence = ++journal.lastSequence;
-        event.sequence = sequence;
-        event.received = std::chrono::system_clock::now();
-        journal.events.push_back(std::move(event));
-        if (TheListeners().count.load(std::memory_order_acquire) != 0)
-            recorded = journal.events.back();
-    }
-    journal.changed.notify_all();
-    Listeners& listeners = TheListeners();
-    // Not copied: there was no listener when the event was recorded.
-    if (recorded.sequence == 0) return sequence;
-    std::shared_lock lock(listeners.mutex);
-    for (const auto& [id, listener] : listeners.byId) listener(recorded);
-    return sequence;
+    std::lock_guard lock(journal.mutex);
+    journal.capacity = std::max<std::size_t>(capacity, 1);
+    DropBeyondCapacity(journal);
+    journal.events.shrink_to_fit();
 }
 
-std::uint64_t AddJournalListener(JournalListener listener) {
-    Listeners& listeners = TheListeners();
-    std::unique_lock lock(listeners.mutex);
-    const std::uint64_t id = ++listeners.lastId;
-    listeners.byId.emplace(id, std::move(listener));
-    listeners.count.store(listeners.byId.size(), std::memory_order_release);
-    return id;
-}
-
-void RemoveJournalListener(std::uint64_t id) {
-    Listeners& listeners = TheListeners();
-    std::unique_lock lock(listeners.mutex);
-    listeners.byId.erase(id);
-    listeners.count.store(listeners.byId.size(), std::memory_order_release);
+std::size_t HostJournalCapacity() {
+    Journal& journal = TheJournal();
+    std::lock_guard lock(journal.mutex);
+    return journal.capacity;
 }
 
 std::vector<JournalEvent> HostJournal() {
     Journal& journal = TheJournal();
     std::lock_guard lock(journal.mutex);
-    return journal.events;
+    return {journal.events.begin(), journal.events.end()};
 }
 
 std::vector<JournalEvent> HostJournalSince(std::uint64_t afterSequence) {
@@ -253,10 +237,19 @@ std::vector<std::string> HostJournalLines() {
     return lines;
 }
 
+std::uint64_t HostJournalCount(EventKind kind) {
+    const auto index = static_cast<std::size_t>(kind);
+    Journal& journal = TheJournal();
+    std::lock_guard lock(journal.mutex);
+    return index < journal.counts.size() ? journal.counts[index] : 0;
+}
+
 void ClearHostJournal() {
     Journal& journal = TheJournal();
     std::lock_guard lock(journal.mutex);
     journal.events.clear();
+    journal.events.shrink_to_fit();
+    journal.counts.fill(0);
 }
 
 bool WaitForJournal(const std::function<bool(const std::vector<JournalEvent>&)>& predicate,

@@ -1,68 +1,40 @@
 #pragma once
-// The host's journal: every call the host received from the driver (hits,
-// readouts, commands, messages, message boxes, answers to its call-back
-// objects, probe files, ...), in the order received. Tests and the host
-// program read it; the driver never does.
+// The host's journal: the latest calls the host received from the driver
+// (host_events.h), in the order received. Tests and the host program read
+// it; the driver never does.
 //
-// Every function here is thread-safe. Events are numbered from 1 in the order
-// they were recorded; the numbers go on rising across ClearHostJournal().
+// The journal is a subscriber of the host's events and keeps the last
+// HostJournalCapacity() of them, dropping the oldest: a host runs for a shift
+// and more, and a readout comes five times a second. It also counts every
+// event of each kind, including those it no longer holds, so that a count
+// stays exact however long the run.
+//
+// Every function here is thread-safe. Event numbers go on rising across
+// ClearHostJournal().
 
-#include <array>
-#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "kovra/geometry/point3.h"
-#include "kovra/host/probe_info.h"
-#include "platform/types.h"
-
-#define QMXHOST_API __attribute__((visibility("default")))
+#include "outside/qmxhost/host_events.h"
 
 namespace qmxhost {
 
-enum class EventKind {
-    kHit,            // send_hit: point, vector (approach direction)
-    kReadout,        // update_readouts: point
-    kCommand,        // send_command: code
-    kMessage,        // send_message: code (string id), text
-    kError,          // show_error: code (string id), text
-    kMessageBox,     // QMXMessageBox: code (string id, -1 for the text form), text
-    kResult,         // CQMXinterface::ReportResult: name, point?, vector?, value, args
-    kStatus,         // CQMXinterface::SetStatus: name, code (status), code2 (value)
-    kInitComplete,   // CMachineInterface::MachineInitComplete: name (machine)
-    kProbeFiles,     // create_probe_files: ok, text (reason when not ok), probes
-    kAddCmm,         // add_cmm with a name other than "KOVRA": text, hasText
-    kMigrate,        // MigrateINISetting moved a value: old and new section and key
-    kWindowMessage,  // a message to the main window: code, wParam, lParam
-};
+using JournalEvent = HostEvent;
 
-struct JournalEvent {
-    EventKind kind = EventKind::kCommand;
-    std::uint64_t sequence = 0;  // 1 for the first event ever recorded
-    // When the host received it (set by RecordEvent).
-    std::chrono::system_clock::time_point received;
-    bool hasPoint = false;
-    CPoint3 point;
-    bool hasVector = false;
-    CPoint3 vector;
-    int code = 0;
-    int code2 = 0;
-    double value = 0.0;
-    std::array<int, 8> args{};
-    WPARAM wParam = 0;
-    LPARAM lParam = 0;
-    bool hasText = true;  // false: the name given was null (add_cmm)
-    std::wstring text;
-    std::wstring name;  // call-back name, machine name
-    // kMigrate: section/key pairs, old first.
-    std::wstring oldSection, oldKey, newSection, newKey;
-    bool ok = true;
-    std::vector<ProbeInfo> probes;
-};
+// The number of events the journal holds unless told otherwise: at the
+// driver's five readouts a second, the last 13 minutes or more.
+inline constexpr std::size_t kHostJournalCapacity = 4096;
 
-// A copy of every event kept since the start or the last ClearHostJournal.
+// Changes how many events the journal holds (at least 1); the oldest beyond
+// the new bound go at once.
+QMXHOST_API void SetHostJournalCapacity(std::size_t capacity);
+QMXHOST_API std::size_t HostJournalCapacity();
+
+// A copy of the events held, oldest first: those recorded since the start or
+// the last ClearHostJournal, at most the capacity of the latest.
 QMXHOST_API std::vector<JournalEvent> HostJournal();
 // The events numbered above afterSequence, oldest first.
 QMXHOST_API std::vector<JournalEvent> HostJournalSince(std::uint64_t afterSequence);
@@ -70,6 +42,10 @@ QMXHOST_API std::vector<JournalEvent> HostJournalSince(std::uint64_t afterSequen
 QMXHOST_API std::vector<JournalEvent> HostJournalOf(EventKind kind);
 // Every event as its line (FormatJournalEvent).
 QMXHOST_API std::vector<std::string> HostJournalLines();
+// How many events of the kind were recorded since the start or the last
+// ClearHostJournal, whether the journal still holds them or not.
+QMXHOST_API std::uint64_t HostJournalCount(EventKind kind);
+// Drops every event held and sets the counts to 0.
 QMXHOST_API void ClearHostJournal();
 
 // Waits until predicate(journal) holds or timeout has passed; true when it
@@ -79,19 +55,6 @@ QMXHOST_API void ClearHostJournal();
 QMXHOST_API bool WaitForJournal(
     const std::function<bool(const std::vector<JournalEvent>&)>& predicate,
     std::chrono::milliseconds timeout);
-
-// Records an event (the host's own functions call this; so may a test that
-// stands in for another part of the host). Returns its sequence number.
-QMXHOST_API std::uint64_t RecordEvent(JournalEvent event);
-
-// Listeners see every event as it is recorded, on the thread that records it
-// (the driver's timer runs on the user-interface thread, but any thread may
-// record), after the event has joined the journal and outside its lock. A
-// listener must be quick and must not add or remove listeners. Removal
-// returns only once no call of that listener is under way.
-using JournalListener = std::function<void(const JournalEvent&)>;
-QMXHOST_API std::uint64_t AddJournalListener(JournalListener listener);
-QMXHOST_API void RemoveJournalListener(std::uint64_t id);
 
 // The event as one line of text, UTF-8, without a line end:
 //   hit 1.000000 2.000000 3.000000 dir 0.000000 0.000000 1.000000

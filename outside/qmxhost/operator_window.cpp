@@ -172,12 +172,12 @@ OperatorWindow::OperatorWindow(DriverLibrary& driver, HostPreferences preference
     SetMessageBoxPresenter([this](int id, const std::wstring& text, UINT flags) {
         return PresentBox(id, text, flags);
     });
-    listener_ = AddJournalListener([this](const JournalEvent& event) { Listen(event); });
+    listener_ = SubscribeHostEvents([this](const JournalEvent& event) { Listen(event); });
 }
 
 OperatorWindow::~OperatorWindow() {
     // No listener call is under way once this returns.
-    RemoveJournalListener(listener_);
+    UnsubscribeHostEvents(listener_);
     SetMessageBoxPresenter({});
     if (script_ != nullptr) script_->ObserveDriverCalls({});
 }

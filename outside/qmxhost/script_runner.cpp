@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 
 #include "outside/qmxhost/fit.h"
@@ -383,10 +384,11 @@ ScriptRunner::Outcome ScriptRunner::Fit(const ScriptCommand& c) {
 
 ScriptRunner::Outcome ScriptRunner::Expect(const ScriptCommand& c) {
     const std::string& kind = c.names[0];
-    int seen = 0;
-    for (const std::string& line : HostJournalLines()) {
-        if (line == kind || line.rfind(kind + " ", 0) == 0) ++seen;
-    }
+    // Counted since the start, so that events the journal no longer holds
+    // still count. The parser took only the names of events.
+    const std::vector<std::string> names = JournalEventNames();
+    const auto index = std::find(names.begin(), names.end(), kind) - names.begin();
+    const auto seen = static_cast<long long>(HostJournalCount(static_cast<EventKind>(index)));
     const bool exact = !c.numbers.empty();
     const int wanted = exact ? ToInt(c.numbers[0]) : 1;
     if (exact ? seen == wanted : seen >= wanted) return Outcome::kContinue;

@@ -208,6 +208,11 @@ struct NoArmCase {
     const char* says;
 };
 
+// Printed by its name, not as raw bytes.
+void PrintTo(const NoArmCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class RecordingArmWithoutArm : public testing::TestWithParam<NoArmCase> {};
 
 TEST_P(RecordingArmWithoutArm, AnswersNotConnectedAndSaysWhy) {

@@ -4,13 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <chrono>
 #include <functional>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kovra/host/cms.h"
+#include "outside/cms/cms_control.h"
 #include "support/driver_harness.h"
 
 namespace {
@@ -46,6 +50,7 @@ protected:
         qmxhost::ClearHostJournal();
     }
     void TearDown() override {
+        qmxhost::SetTipQueryHook({});
         if (harness().CallBack() != nullptr) harness().CallBack()->m_feature = nullptr;
         DriverTest::TearDown();
     }
@@ -104,6 +109,45 @@ TEST_F(Exceptions, ATimerTickWhoseFeatureThrowsEndsThatTickAndTheNextTickServes)
                                       CPoint3(1, 2, 4)));
     ASSERT_TRUE(harness().FireDriverTimer());
     EXPECT_EQ(harness().Events(EventKind::kResult).size(), 1u);
+}
+
+TEST_F(Exceptions, AReaderPassWhoseHostCallBackThrowsEndsTheReaderAsAnArmThatStopsAnswering) {
+    // A hit command hands the reader its tip, which it asks on every pass.
+    double a[3] = {0, 0, 0};
+    driver().manual_hit(harness().CallBack(), a, a, harness().Tip());
+    ASSERT_TRUE(harness().PushAndWait(kArmPositionAvailable, CPoint3(1, 2, 3), CPoint3()));
+    ASSERT_TRUE(harness().FireDriverTimer());
+    ASSERT_EQ(harness().Events(EventKind::kReadout).size(), 1u);
+
+    qmxhost::SetTipQueryHook([](const CQMXtip_data&) { throw std::runtime_error("tip lost"); });
+    cms_push_sample(kArmPositionAvailable, std::array<double, 6>{4, 5, 6, 4, 5, 6}.data(), nullptr,
+                    0);
+    // The reader ends: it closes the arm, as at its normal end.
+    for (int i = 0; i < 500 && cms_is_open() != 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(cms_is_open(), 0);
+    EXPECT_TRUE(Contains(harness().LogText(),
+                         "CMM=KOVRA ReaderThreadProc stopped by an exception: tip lost\r\n"));
+
+    // Nothing more comes from the arm: the capture is not read, and the hit
+    // stays awaited.
+    qmxhost::SetTipQueryHook({});
+    cms_push_sample(kArmPositionAvailable | kArmCaptureButton,
+                    std::array<double, 6>{7, 8, 9, 7, 8, 10}.data(), nullptr, 0);
+    ASSERT_TRUE(harness().FireDriverTimer());
+    EXPECT_EQ(harness().Events(EventKind::kReadout).size(), 1u);
+    EXPECT_TRUE(harness().Events(EventKind::kResult).empty());
+    EXPECT_EQ(cms_queue_depth(), 1);
+
+    // The close finds the reader ended, and a new start reads again.
+    harness().CloseDriver();
+    EXPECT_FALSE(Contains(harness().LogText(), "reader still running"));
+    cms_clear_queue();
+    ASSERT_EQ(driver().initialize(), 0);
+    ASSERT_TRUE(harness().PushAndWait(kArmPositionAvailable, CPoint3(1, 2, 3), CPoint3()));
+    ASSERT_TRUE(harness().FireDriverTimer());
+    EXPECT_EQ(harness().Events(EventKind::kReadout).size(), 2u);
 }
 
 }  // namespace

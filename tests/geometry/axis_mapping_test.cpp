@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
+
 #include "kovra/driver/exports.h"
 #include "kovra/geometry/axis_mapping.h"
 #include "kovra/settings/settings.h"
@@ -31,6 +34,11 @@ struct MappingCase {
     Vector toArm;
 };
 
+// Printed as the axis codes, not as raw bytes.
+void PrintTo(const MappingCase& c, std::ostream* out) {
+    *out << "codes " << c.codes[0] << "," << c.codes[1] << "," << c.codes[2];
+}
+
 class AxisMapping : public ::testing::TestWithParam<MappingCase> {};
 
 TEST_P(AxisMapping, MapsBothDirections) {
@@ -55,7 +63,12 @@ INSTANTIATE_TEST_SUITE_P(Codes, AxisMapping,
                              // X and Y swapped: its own inverse.
                              MappingCase{{2, 0, 4}, {1, 2, 3}, {2, 1, 3}, {2, 1, 3}},
                              // A three-cycle: the reverse direction applies the same permutation.
-                             MappingCase{{2, 4, 0}, {1, 2, 3}, {2, 3, 1}, {2, 3, 1}}));
+                             MappingCase{{2, 4, 0}, {1, 2, 3}, {2, 3, 1}, {2, 3, 1}}),
+                         [](const auto& param) {
+                             const int* codes = param.param.codes;
+                             return "Codes" + std::to_string(codes[0]) + std::to_string(codes[1]) +
+                                    std::to_string(codes[2]);
+                         });
 
 TEST(AxisMappingCycle, ReverseOfThreeCycleDoesNotUndoIt) {
     SetCodes(2, 4, 0);

@@ -20,6 +20,12 @@ struct ScaleCase {
     int result;
 };
 
+// Printed as its codes, scales and answer, not as raw bytes.
+void PrintTo(const ScaleCase& c, std::ostream* out) {
+    *out << "codes " << c.codes[0] << "," << c.codes[1] << "," << c.codes[2] << " scales "
+         << c.scale.x << "," << c.scale.y << "," << c.scale.z << " answer " << c.result;
+}
+
 class ScaleAxis : public ::testing::TestWithParam<ScaleCase> {};
 
 TEST_P(ScaleAxis, StoresIndicesAndAnswersWhetherCodesAndScalesMakeSense) {

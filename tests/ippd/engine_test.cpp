@@ -224,6 +224,11 @@ struct LineCase {
     Lines expected;
 };
 
+// Printed as the line sent, not as raw bytes.
+void PrintTo(const LineCase& c, std::ostream* out) {
+    *out << testing::PrintToString(c.line);
+}
+
 class EngineLineTest : public EngineTest, public ::testing::WithParamInterface<LineCase> {};
 
 TEST_P(EngineLineTest, LineInASessionGetsItsAnswer) {

@@ -186,35 +186,78 @@ TEST(Journal, WaitOnAnotherThreadWakesWhenTheEventArrives) {
                                 std::chrono::milliseconds(20)));
 }
 
-TEST(Journal, ListenersHearEveryEventOnceUntilRemoved) {
+TEST(HostEvents, SubscribersHearEveryEventOnceInOrderUntilUnsubscribed) {
     ClearHostJournal();
     constexpr int kThreads = 4;
     constexpr int kEach = 500;
     std::mutex mutex;
     std::vector<std::uint64_t> heard;
-    const std::uint64_t id = AddJournalListener([&](const JournalEvent& e) {
-        // The event is in the journal when the listener hears it.
+    std::vector<EventKind> commandsHeard;
+    const std::uint64_t all = SubscribeHostEvents([&](const JournalEvent& e) {
+        // The journal is the first subscriber: the event is there already.
         EXPECT_FALSE(HostJournalSince(e.sequence - 1).empty());
         std::lock_guard lock(mutex);
         heard.push_back(e.sequence);
     });
+    const std::uint64_t commands = SubscribeHostEvents(
+        [&](const JournalEvent& e) { commandsHeard.push_back(e.kind); }, {EventKind::kCommand});
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([] {
-            for (int i = 0; i < kEach; ++i) RecordEvent(Event(EventKind::kReadout));
+        threads.emplace_back([t] {
+            for (int i = 0; i < kEach; ++i) {
+                RecordEvent(
+                    Event(t == 0 && i % 100 == 0 ? EventKind::kCommand : EventKind::kReadout));
+            }
         });
     }
     for (auto& thread : threads) thread.join();
-    RemoveJournalListener(id);
+    UnsubscribeHostEvents(all);
+    UnsubscribeHostEvents(commands);
     RecordEvent(Event(EventKind::kCommand));
 
-    std::sort(heard.begin(), heard.end());
     std::vector<std::uint64_t> recorded;
     for (const JournalEvent& e : HostJournal()) {
-        if (e.kind == EventKind::kReadout) recorded.push_back(e.sequence);
+        if (e.sequence <= heard.back()) recorded.push_back(e.sequence);
     }
-    EXPECT_EQ(heard, recorded);  // all of them, none twice, none after removal
+    // All of them, in the order of their numbers across threads, none twice,
+    // none after the end of the subscription.
+    EXPECT_EQ(heard, recorded);
     EXPECT_EQ(heard.size(), static_cast<std::size_t>(kThreads * kEach));
+    EXPECT_EQ(commandsHeard, std::vector<EventKind>(kEach / 100, EventKind::kCommand));
+}
+
+TEST(Journal, HoldsTheLatestEventsUpToItsCapacityAndCountsThemAll) {
+    ClearHostJournal();
+    ASSERT_EQ(HostJournalCapacity(), kHostJournalCapacity);
+    SetHostJournalCapacity(8);
+    std::uint64_t last = 0;
+    for (int i = 0; i < 30; ++i) {
+        JournalEvent e = Event(i % 3 == 0 ? EventKind::kHit : EventKind::kReadout);
+        e.code = i;
+        last = RecordEvent(e);
+    }
+    std::vector<JournalEvent> held = HostJournal();
+    ASSERT_EQ(held.size(), 8u);
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        EXPECT_EQ(held[i].sequence, last - 7 + i);  // the latest eight, oldest first
+        EXPECT_EQ(held[i].code, static_cast<int>(22 + i));
+    }
+    EXPECT_EQ(HostJournalSince(0).size(), 8u);
+    EXPECT_EQ(HostJournalSince(last - 2).size(), 2u);
+    EXPECT_EQ(HostJournalCount(EventKind::kHit), 10u);  // dropped ones too
+    EXPECT_EQ(HostJournalCount(EventKind::kReadout), 20u);
+    EXPECT_EQ(HostJournalCount(EventKind::kCommand), 0u);
+
+    SetHostJournalCapacity(3);  // a smaller bound drops at once
+    held = HostJournal();
+    ASSERT_EQ(held.size(), 3u);
+    EXPECT_EQ(held.front().sequence, last - 2);
+    SetHostJournalCapacity(0);  // at least one
+    EXPECT_EQ(HostJournal().size(), 1u);
+
+    ClearHostJournal();
+    EXPECT_EQ(HostJournalCount(EventKind::kHit), 0u);
+    SetHostJournalCapacity(kHostJournalCapacity);
 }
 
 TEST(Journal, RecordedEventsCarryTheTimeReceived) {

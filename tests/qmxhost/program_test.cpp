@@ -11,6 +11,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "outside/qmxhost/journal.h"
 #include "platform/module.h"
 #include "tests/support/comma_locale.h"
 
@@ -183,6 +184,28 @@ TEST_F(ProgramTest, FailedExpectationGivesStatusOne) {
         << out_.str();
 }
 
+TEST_F(ProgramTest, ExpectCountsEventsTheJournalNoLongerHolds) {
+    // A start without the arm gives the host a message, an error and the
+    // init-complete; a journal of one holds only the last of them. Only the
+    // count on line 5 is wrong.
+    SetHostJournalCapacity(1);
+    const fs::path script = Script(
+        "initialize\n"
+        "expect message 1\n"
+        "expect error 1\n"
+        "expect init-complete 1\n"
+        "expect message 2\n"
+        "close\n");
+    EXPECT_EQ(Run({"--script", script.string()}), kExitExpectFailed);
+    SetHostJournalCapacity(kHostJournalCapacity);
+    const std::string printed = out_.str() + err_.str();
+    EXPECT_NE(printed.find("expect failed line 5: message 1 times, expected 2"), std::string::npos)
+        << printed;
+    EXPECT_EQ(printed.find("expect failed line 2"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("expect failed line 3"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("expect failed line 4"), std::string::npos) << printed;
+}
+
 TEST_F(ProgramTest, BadScriptLineStopsBeforeAnythingRuns) {
     const fs::path script = Script("initialize\n\nmove_absolute 1 2\n");
     EXPECT_EQ(Run({"--script", script.string()}), kExitBadScript);
@@ -253,6 +276,11 @@ struct DebugLogCase {
     bool programFolderExists;  // the folder of the "executable"
     const char* warnedPath;    // relative to the test's folder; null: no warning
 };
+
+// Printed by its name, not as raw bytes.
+void PrintTo(const DebugLogCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class ProgramDebugLogTest : public ProgramTest,
                             public ::testing::WithParamInterface<DebugLogCase> {};

@@ -23,6 +23,11 @@ struct InspectCase {
     std::vector<std::string> lines;  // each appears in the report
 };
 
+// Printed by its name, not as raw bytes.
+void PrintTo(const InspectCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class KovraCompInspect : public testing::TestWithParam<InspectCase> {};
 
 TEST_P(KovraCompInspect, ReportsWhatTheExampleSetHolds) {
@@ -113,6 +118,11 @@ struct DamageCase {
     std::string (*damage)(const std::string& whole);
     const char* says;  // on standard error, and as a "Read:" line
 };
+
+// Printed by its name, not as raw bytes.
+void PrintTo(const DamageCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 std::string GarbleLineFive(const std::string& text) {
     std::size_t at = 0;

@@ -65,6 +65,11 @@ struct BumpCase {
     int expected;  // the grid index of the one cell centre on the plateau
 };
 
+// Printed by its name, not as raw bytes.
+void PrintTo(const BumpCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 // 50 points across: cells of 10 mm along X (centres 5, 15, ... 205 on the
 // plateau 200 to 210) and 4 mm along Y (centre 22 on the plateau 20 to 24).
 constexpr int kGrid = 50;
@@ -115,6 +120,11 @@ struct ExampleCase {
     std::vector<std::string> args;
 };
 
+// Printed by its name, not as raw bytes.
+void PrintTo(const ExampleCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class KovraCompPlotExample : public testing::TestWithParam<ExampleCase> {};
 
 TEST_P(KovraCompPlotExample, PaintsAPictureOfTheExampleSet) {
@@ -152,6 +162,11 @@ struct RefusalCase {
     int status;
     const char* says;
 };
+
+// Printed by its name, not as raw bytes.
+void PrintTo(const RefusalCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class KovraCompPlotRefusal : public testing::TestWithParam<RefusalCase> {};
 
@@ -194,6 +209,19 @@ INSTANTIATE_TEST_SUITE_P(
                     "wider than a double holds"}),
     [](const auto& param) { return std::string(param.param.name); });
 
+// A range as small as the smallest normal doubles is drawn at the picture's
+// scale like any other.
+TEST(KovraCompPlot, TinyRangeFillsThePlotArea) {
+    TempFolder folder;
+    const std::string png = folder.File("tiny.png").string();
+    const auto run = RunKovraComp({"--method", "0", "--range", "0,2e-308", "--plot", png}, "");
+    ASSERT_EQ(run.status, 0) << run.err;
+    Area area;
+    ASSERT_TRUE(AreaOf(run.out, area)) << run.out;
+    EXPECT_EQ(area.width, area.height);
+    EXPECT_GT(area.width, 100);
+}
+
 // Maps whose correction or range cannot be drawn end with a reason; one
 // whose corrections are partly not numbers is drawn without their arrows.
 struct UndrawableCase {
@@ -202,6 +230,11 @@ struct UndrawableCase {
     int status;        // of --plot
     const char* says;  // on standard error (status 1) or standard output (0)
 };
+
+// Printed by its name, not as raw bytes.
+void PrintTo(const UndrawableCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 std::string BinaryMap(double typeCode, double value, int count) {
     std::string bytes(reinterpret_cast<const char*>(&typeCode), sizeof typeCode);

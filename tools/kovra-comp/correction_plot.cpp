@@ -204,10 +204,15 @@ PlotResult PlotCorrection(Volcomp& method, int number, const CPoint3& volOffset,
     const int roomV = kHeight - kTop - kBottom;
     double width = roomU;
     double height = roomV;
-    if (spanU / spanV < 4.0 && spanV / spanU < 4.0) {
-        const double scale = std::min(roomU / spanU, roomV / spanV);
-        width = spanU * scale;
-        height = spanV * scale;
+    // Scaled by the spans' ratio, not by room / span, which overflows for a
+    // span as small as the smallest doubles.
+    const double aspect = spanU / spanV;
+    if (aspect < 4.0 && aspect > 0.25) {
+        if (aspect * roomV <= roomU) {
+            width = roomV * aspect;
+        } else {
+            height = roomU / aspect;
+        }
     }
     result.area = QRect(kLeft, kTop, static_cast<int>(width), static_cast<int>(height));
     const QRect& area = result.area;

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <new>
 #include <string>
+#include <thread>
 
 #include "platform/format.h"
 #include "platform/module.h"
@@ -15,21 +15,41 @@
 
 namespace {
 
-// One published state of the store. Earlier states stay allocated for the
-// life of the process: a reader thread may still be correcting with one, and
-// a load happens a handful of times per run (7.5 KB each). They stay
-// reachable through the chain, so they are not leaks.
-struct StoreNode {
+// The store is two tables: the one in force, which readers correct with,
+// and a spare that the next load fills and then puts in force. A load
+// overwrites the spare only once no reader still uses it, so memory stays at
+// two tables however often the method is loaded, and a reader never sees a
+// table half written.
+//
+// A reader announces itself in its table's count and checks that the table
+// is still the one in force; if a load has switched meanwhile it withdraws
+// and tries again, so a table that is being written has no reader. All of
+// it is sequentially consistent: the announcement and the loader's look at
+// the count must not pass each other.
+struct Table {
     OrvStore store;
-    const StoreNode* previous = nullptr;
+    std::atomic<int> readers{0};
 };
 
-const StoreNode kEmptyStore{};
-
-// Written by OrvReadCompFile under loadMutex (release); read by OrvCorrect on
-// the reader thread and by OrvCurrentStore (acquire).
-std::atomic<const StoreNode*> currentStore{&kEmptyStore};
+Table tables[2];
+// Index of the table in force. Written by OrvReadCompFile under loadMutex.
+std::atomic<int> inForce{0};
 std::mutex loadMutex;
+
+// The table in force, counted as read until Leave.
+Table& Enter() {
+    for (;;) {
+        const int index = inForce.load();
+        Table& table = tables[index];
+        table.readers.fetch_add(1);
+        if (inForce.load() == index) return table;
+        table.readers.fetch_sub(1);
+    }
+}
+
+void Leave(Table& table) {
+    table.readers.fetch_sub(1);
+}
 
 constexpr std::size_t kFileBytes = kOrvAxes * kOrvRecordBytes;
 
@@ -66,13 +86,15 @@ std::FILE* OpenCompFile(const wchar_t* fileName) {
     return platform::OpenFile(fallback.c_str(), L"rb");
 }
 
-// Publishes a new state of the store; the caller holds loadMutex.
+// Puts store in force; the caller holds loadMutex. A reader that took the
+// spare table before the last switch is within one correction (nothing there
+// blocks), so the wait is short.
 void Publish(const OrvStore& store) {
-    StoreNode* node = new (std::nothrow) StoreNode;
-    if (node == nullptr) return;  // no memory: the earlier state stays in force
-    node->store = store;
-    node->previous = currentStore.load(std::memory_order_relaxed);
-    currentStore.store(node, std::memory_order_release);
+    const int spare = 1 - inForce.load();
+    Table& table = tables[spare];
+    while (table.readers.load() != 0) std::this_thread::yield();
+    table.store = store;
+    inForce.store(spare);
 }
 
 // Where the last read stopped; written under loadMutex.
@@ -168,7 +190,9 @@ int OrvReadCompFile(const wchar_t* fileName) {
     std::fclose(file);
     if (records == 0) return kOrvTooShort;
 
-    OrvStore store = currentStore.load(std::memory_order_relaxed)->store;
+    // Only loads write a table, and this one holds the lock: the table in
+    // force can be read as it is.
+    OrvStore store = tables[inForce.load()].store;
     for (std::size_t k = 0; k < kOrvAxes; ++k) {
         if (k >= records) {
             store.axis[k] = OrvAxisRecord{};
@@ -187,7 +211,8 @@ int OrvReadCompFile(const wchar_t* fileName) {
 }
 
 void OrvCorrect(const double* probe, double* position, int direction) {
-    const OrvStore& store = currentStore.load(std::memory_order_acquire)->store;
+    Table& table = Enter();
+    const OrvStore& store = table.store;
     const OrvAxisRecord& rx = store.axis[0];
     const OrvAxisRecord& ry = store.axis[1];
     const OrvAxisRecord& rz = store.axis[2];
@@ -223,6 +248,7 @@ void OrvCorrect(const double* probe, double* position, int direction) {
     const double dx = 1000.0 * tx - (e[0][4] + e[1][4]) * z - e[0][5] * y - rotY * qz - w * qy;
     const double dy = 1000.0 * ty - (e[0][3] + e[1][3]) * z + w * qx - rotX * qz;
     const double dz = 1000.0 * tz + e[0][3] * y + rotX * qy + rotY * qx;
+    Leave(table);
     constexpr double kPerMillimetre = 1000000.0;
     if (direction == 1) {
         position[0] = x + dx / kPerMillimetre;
@@ -240,6 +266,7 @@ ReadStop OrvLastReadStop() {
     return lastStop;
 }
 
-const OrvStore& OrvCurrentStore() {
-    return currentStore.load(std::memory_order_acquire)->store;
+OrvStore OrvCurrentStore() {
+    std::lock_guard<std::mutex> lock(loadMutex);
+    return tables[inForce.load()].store;
 }

@@ -8,9 +8,11 @@
 // millimetres.
 //
 // Threads: OrvReadCompFile runs on the host's user-interface thread (method
-// loading); OrvCorrect runs on the arm reader thread. Each load publishes a
-// new copy of the store, so a reader that is still correcting with an earlier
-// method never sees a record half overwritten.
+// loading); OrvCorrect runs on the arm reader thread. Each load overwrites the
+// store: it fills a spare table and puts it in force, after waiting for any
+// reader still correcting with that spare, so a reader never sees a record
+// half overwritten and the store keeps two tables for the life of the
+// process.
 
 #include <cstddef>
 
@@ -69,5 +71,6 @@ void OrvCorrect(const double* probe, double* position, int direction);
 // after the three records. The store is filled as above either way.
 ReadStop OrvLastReadStop();
 
-// The store as the last load left it (all zero before the first load).
-const OrvStore& OrvCurrentStore();
+// A copy of the store as the last load left it (all zero before the first
+// load).
+OrvStore OrvCurrentStore();
