@@ -1,7 +1,8 @@
 // Each method's CompensateFromCMM, as the arm reader calls it with the log
-// closed, against the same arithmetic called directly in a plain loop: the
-// cost of the method's own layer (the virtual call, its trace lines, the
-// offset and copies).
+// closed, against the same arithmetic written out plainly from its formulas
+// (tests/volcomp/plain_corrections.h), which shares no code with the method:
+// the whole cost of the method over the arithmetic it has to do. Before the
+// timing, both are checked to give the same points bit for bit.
 
 #include <atomic>
 #include <cmath>
@@ -16,11 +17,10 @@
 #include "bench/volcomp/ept_tables.h"
 #include "kovra/host/host.h"
 #include "kovra/volcomp/ept/compens_tables.h"
-#include "kovra/volcomp/ept/ept_eval.h"
 #include "kovra/volcomp/ept/ept_volcomp.h"
-#include "kovra/volcomp/qnw/comp_map.h"
 #include "kovra/volcomp/qnw/qnw_volcomp.h"
 #include "tests/support/temp_folder.h"
+#include "tests/volcomp/plain_corrections.h"
 
 namespace {
 
@@ -43,6 +43,22 @@ private:
 };
 
 const CPoint3 kProbe(0.0, 0.0, 150.0);
+constexpr double kQnwSpan = 550.0;
+constexpr double kEptSpan = 400.0;
+
+// Whether two corrections give the same bits over a run of the line.
+template <typename First, typename Second>
+bool SameAlongLine(double halfSpan, First first, Second second) {
+    Line line(halfSpan);
+    for (int i = 0; i < 5000; ++i) {
+        CPoint3 a = line.Next();
+        CPoint3 b = a;
+        first(a);
+        second(b);
+        if (std::memcmp(&a.x, &b.x, 3 * sizeof(double)) != 0) return false;
+    }
+    return true;
+}
 
 template <typename Correct>
 double PointsPerSecond(double seconds, double halfSpan, Correct correct) {
@@ -87,52 +103,57 @@ int main(int argc, char** argv) {
     const std::wstring mapName = folder.File("comp.dat").wstring();
 
     QnwVolcomp qnw;
-    qnw.SetParameters(nullptr, nullptr, 0, 0, 0, 0, CPoint3());
-    CompMap map;
+    const CPoint3 qnwOffset(0.5, -1.0, 2.0);
+    qnw.SetParameters(nullptr, nullptr, 0, 0, 0, 0, qnwOffset);
     EptVolcomp ept;
     const CPoint3 eptOffset(1.0, 2.0, 3.0);
     ept.SetParameters(nullptr, nullptr, 0, 0, 0, 0, eptOffset);
-    if (qnw.LoadCompensation(mapName.c_str(), 0) != 1 || map.ReadCompMap(mapName.c_str()) != 1 ||
+    if (qnw.LoadCompensation(mapName.c_str(), 0) != 1 ||
         ept.LoadCompensation(L"compens.dat", 0) != kCompensRead) {
         std::fprintf(stderr, "%s: the compensation data did not load\n", argv[0]);
         return 1;
     }
-    const std::shared_ptr<const CompensTables> tables = CurrentCompensTables();
+    // The map and the tables the anchors read: the data the methods loaded.
+    const CompMap& map = *qnw.Map();
+    const CompensTables& tables = ept.Tables();
+    // The anchors' model types, constant, as plain arithmetic for one model
+    // would be written.
+    constexpr int kQnwModel = 3;
+    constexpr int kEptArm = 1;
+    if (map.modelType != kQnwModel) {
+        std::fprintf(stderr, "%s: the map is not of model type 3\n", argv[0]);
+        return 1;
+    }
+
+    auto qnwPlain = [&](CPoint3& p) {
+        p = plain::QnwCorrection(map, kQnwModel, true, p, kProbe, qnwOffset);
+    };
+    auto eptPlain = [&](CPoint3& p) {
+        p = plain::EptCorrection(tables, kEptArm, true, p, kProbe, eptOffset);
+    };
+    auto qnwMethod = [&](CPoint3& p) { qnw.CompensateFromCMM(kProbe, &p, &p); };
+    auto eptMethod = [&](CPoint3& p) { ept.CompensateFromCMM(kProbe, &p, &p); };
+    if (!SameAlongLine(kQnwSpan, qnwMethod, qnwPlain) ||
+        !SameAlongLine(kEptSpan, eptMethod, eptPlain)) {
+        std::fprintf(stderr, "%s: a method and its plain arithmetic differ\n", argv[0]);
+        return 1;
+    }
 
     const double s = options.seconds;
-    constexpr double kQnwSpan = 550.0;
-    constexpr double kEptSpan = 400.0;
     const std::vector<ratio_bench::Case> cases = {
         {"QNW CompensateFromCMM", "points",
-         [&] {
-             return PointsPerSecond(s, kQnwSpan,
-                                    [&](CPoint3& p) { qnw.CompensateFromCMM(kProbe, &p, &p); });
-         }},
-        {"QNW arithmetic in a plain loop", "points",
-         [&] {
-             return PointsPerSecond(s, kQnwSpan, [&](CPoint3& p) {
-                 p = map.CompensatePoint(CompMap::kFromMachine, p, kProbe);
-             });
-         }},
+         [&] { return PointsPerSecond(s, kQnwSpan, qnwMethod); }},
+        {"QNW model 3 written plainly", "points",
+         [&] { return PointsPerSecond(s, kQnwSpan, qnwPlain); }},
         {"EPT ARM 1 CompensateFromCMM", "points",
-         [&] {
-             return PointsPerSecond(s, kEptSpan,
-                                    [&](CPoint3& p) { ept.CompensateFromCMM(kProbe, &p, &p); });
-         }},
-        {"EPT ARM 1 arithmetic in a plain loop", "points",
-         [&] {
-             return PointsPerSecond(s, kEptSpan, [&](CPoint3& p) {
-                 double values[4] = {p.x - eptOffset.x, p.y - eptOffset.y, p.z - eptOffset.z,
-                                     p.x - eptOffset.x};
-                 EvaluateVolComp(*tables, kProbe, values, true);
-                 p = CPoint3(values[0], values[1], values[2]);
-             });
-         }},
+         [&] { return PointsPerSecond(s, kEptSpan, eptMethod); }},
+        {"EPT ARM 1 written plainly", "points",
+         [&] { return PointsPerSecond(s, kEptSpan, eptPlain); }},
     };
-    // Time per point of the method over the plain loop's.
+    // Time per point of the method over the plain arithmetic's.
     const std::vector<ratio_bench::Ratio> ratios = {
-        {"QNW: method / plain loop (time per point)", 1, 0, 1.3, false},
-        {"EPT ARM 1: method / plain loop (time per point)", 3, 2, 1.3, false},
+        {"QNW: method / plain (time per point)", 1, 0, 1.15, false},
+        {"EPT ARM 1: method / plain (time per point)", 3, 2, 1.15, false},
     };
     ratio_bench::Run(cases, ratios, options);
     fs::current_path(fs::temp_directory_path());

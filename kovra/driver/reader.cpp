@@ -1,6 +1,7 @@
 #include "kovra/driver/reader.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <string>
@@ -41,6 +42,13 @@ struct ReaderLocals {
     // read once, not on every pass.
     const CQMXdevice* device = nullptr;
     int device_arm = 0;
+    // The shank vector (arm axes) of the joint angles 6 and 5 read last, as
+    // their bits: an arm at rest repeats its angles, and the vector follows
+    // from them alone, so the sines and cosines are not taken again.
+    bool shank_known = false;
+    std::uint64_t shank_a_bits = 0;
+    std::uint64_t shank_b_bits = 0;
+    CPoint3 shank;
 };
 
 // Numbers the captures across reader threads, so that a restarted reader
@@ -66,6 +74,22 @@ bool FiniteSample(const double* sample, const double* angles) {
         if (!std::isfinite(sample[i])) return false;
     }
     return std::isfinite(angles[4]) && std::isfinite(angles[5]);
+}
+
+// The shank's direction, in the arm's axes, follows from joints 6 (a) and 5
+// (b) alone.
+const CPoint3& ShankOf(const double* angles, ReaderLocals& locals) {
+    const auto aBits = std::bit_cast<std::uint64_t>(angles[5]);
+    const auto bBits = std::bit_cast<std::uint64_t>(angles[4]);
+    if (!locals.shank_known || aBits != locals.shank_a_bits || bBits != locals.shank_b_bits) {
+        const double a = angles[5] / kDegreesPerRadian;
+        const double b = angles[4] / kDegreesPerRadian;
+        locals.shank = CPoint3(std::cos(b) * std::sin(a), -std::sin(b) * std::sin(a), -std::cos(a));
+        locals.shank_a_bits = aBits;
+        locals.shank_b_bits = bBits;
+        locals.shank_known = true;
+    }
+    return locals.shank;
 }
 
 void SelectArm(CQMXpart_program* program, ReaderLocals& locals) {
@@ -179,17 +203,29 @@ void ReadOnePass(ReaderLocals& locals) {
         return;
     }
 
-    // The shank's direction follows from joints 6 (a) and 5 (b) alone.
-    const double a = angles[5] / kDegreesPerRadian;
-    const double b = angles[4] / kDegreesPerRadian;
-    CPoint3 shank(std::cos(b) * std::sin(a), -std::sin(b) * std::sin(a), -std::cos(a));
+    const CPoint3& armShank = ShankOf(angles, locals);
+    // One reading of the axis mapping serves the three vectors of the pass.
+    const AxisMap axes = AxisMap::Current();
 
     // The tip offset comes in host units along the machine axes; the
-    // compensation wants it in millimetres, reversed, in the arm's axes.
+    // compensation wants it in millimetres, reversed, in the arm's axes. The
+    // vectors are worked as plain doubles: a coordinate stored alone and read
+    // back in a pair costs the processor a stall each time.
     CQMXtip_data* tip = command_state.current_tip.Load();
-    CPoint3 probe = tip != nullptr ? tip->get_meas_xyz(0, 0) : CPoint3();
-    probe *= -kMillimetresPerInch / unitScale;
-    MapAxes(probe, 0);
+    double px = 0.0;
+    double py = 0.0;
+    double pz = 0.0;
+    if (tip != nullptr) {
+        const CPoint3 offset = tip->get_meas_xyz(0, 0);
+        px = offset.x;
+        py = offset.y;
+        pz = offset.z;
+    }
+    const double toMillimetres = -kMillimetresPerInch / unitScale;
+    px *= toMillimetres;
+    py *= toMillimetres;
+    pz *= toMillimetres;
+    axes.ToArm(px, py, pz);
 
     // The methods' tables are measured in millimetres along the arm's axes,
     // as the probe vector is: the point is corrected before it is mapped to
@@ -197,12 +233,26 @@ void ReadOnePass(ReaderLocals& locals) {
     CPoint3 point(sample[0], sample[1], sample[2]);
     Volcomp* method = lifecycle_state.active_volcomp.Load();
     if (method != nullptr && method->IsValid() != 0) {
-        method->CompensateFromCMM(probe, &point, &point);
+        method->CompensateFromCMM(CPoint3(px, py, pz), &point, &point);
     }
 
-    MapAxes(point, 1);
-    MapAxes(shank, 1);
-    if (reader_published.mouse_mode.Load() == 0) point *= unitScale * kInchesPerMillimetre;
+    // The corrected point is read back once.
+    double x = point.x;
+    double y = point.y;
+    double z = point.z;
+    axes.ToMachine(x, y, z);
+    double sx = armShank.x;
+    double sy = armShank.y;
+    double sz = armShank.z;
+    axes.ToMachine(sx, sy, sz);
+    const CPoint3 shank(sx, sy, sz);
+    if (reader_published.mouse_mode.Load() == 0) {
+        const double toHost = unitScale * kInchesPerMillimetre;
+        x *= toHost;
+        y *= toHost;
+        z *= toHost;
+    }
+    point = CPoint3(x, y, z);
 
     // This thread is the only writer of both.
     reader_published.arm_point.StoreFromSoleWriter(point);

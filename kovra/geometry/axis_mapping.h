@@ -21,6 +21,66 @@ extern std::atomic<std::uint8_t>& AxisX;
 extern std::atomic<std::uint8_t>& AxisY;
 extern std::atomic<std::uint8_t>& AxisZ;
 
+// The mapping as read at one moment, so that several vectors of one sample
+// are mapped alike, with the bytes read once. Inline, and kept in registers:
+// the arm reader maps three vectors on every pass, and the bytes seldom
+// change, so the branches on them are foreseen.
+class AxisMap {
+public:
+    // One relaxed read of each byte.
+    static AxisMap Current() noexcept {
+        return AxisMap(Byte(0), Byte(1), Byte(2), Byte(3), Byte(4), Byte(5));
+    }
+
+    // Arm axes to machine axes, in place: each machine axis picks its input,
+    // then takes its sign.
+    void ToMachine(double& x, double& y, double& z) const noexcept {
+        const double px = Pick(x, y, z, indexX_);
+        const double py = Pick(x, y, z, indexY_);
+        const double pz = Pick(x, y, z, indexZ_);
+        x = negateX_ ? -px : px;
+        y = negateY_ ? -py : py;
+        z = negateZ_ ? -pz : pz;
+    }
+
+    // Machine axes to arm axes, in place: the signs first, on the inputs,
+    // then the picks.
+    void ToArm(double& x, double& y, double& z) const noexcept {
+        const double sx = negateX_ ? -x : x;
+        const double sy = negateY_ ? -y : y;
+        const double sz = negateZ_ ? -z : z;
+        x = Pick(sx, sy, sz, indexX_);
+        y = Pick(sx, sy, sz, indexY_);
+        z = Pick(sx, sy, sz, indexZ_);
+    }
+
+private:
+    AxisMap(std::uint8_t indexX, std::uint8_t indexY, std::uint8_t indexZ, std::uint8_t codeX,
+            std::uint8_t codeY, std::uint8_t codeZ) noexcept
+        : indexX_(indexX),
+          indexY_(indexY),
+          indexZ_(indexZ),
+          negateX_((codeX & 1U) != 0U),
+          negateY_((codeY & 1U) != 0U),
+          negateZ_((codeZ & 1U) != 0U) {}
+
+    static std::uint8_t Byte(int i) noexcept {
+        return axisMapping[i].load(std::memory_order_relaxed);
+    }
+
+    // An index above 2 has no input to pick and gives 0.0.
+    static double Pick(double x, double y, double z, std::uint8_t index) noexcept {
+        return index == 0 ? x : index == 1 ? y : index == 2 ? z : 0.0;
+    }
+
+    std::uint8_t indexX_;
+    std::uint8_t indexY_;
+    std::uint8_t indexZ_;
+    bool negateX_;
+    bool negateY_;
+    bool negateZ_;
+};
+
 // Transforms three doubles in place: toMachine non-zero maps arm axes to
 // machine axes, zero maps machine axes back to arm axes. An index byte above
 // 2 (stored for an axis code above 5) feeds that machine axis 0.0, since the

@@ -351,6 +351,20 @@ TEST_F(AutomaticTrigger, ShankFollowsAnglesFiveAndSix) {
     ExpectPoint(results[0].vector, 0, -1, 0, 1e-12);
 }
 
+// The reader keeps the vector of the last angles it saw: a change must
+// still be seen.
+TEST_F(AutomaticTrigger, ShankIsTakenAfreshWhenTheAnglesChange) {
+    qmxhost::SetFeatureChain(Cb(), {{qmxhost::kFeatureSpherePoint, qmxhost::kFeatureMeasuring}});
+    qmxhost::SetTriggerFlags(0, 1);
+    Push(kPosition, CPoint3(0, 0, 30), {0, 0, 0, 0, 90, 90, 0});
+    Tick();
+    AwaitHit();
+    Approach();
+    const auto results = Events(EventKind::kResult);
+    ASSERT_EQ(results.size(), 1u);
+    ExpectPoint(results[0].vector, 0, 0, -1);
+}
+
 TEST_F(AutomaticTrigger, BothSetupFlagsOffReportNothingAndMoveThePreviousPointOn) {
     qmxhost::SetFeatureChain(Cb(), {{qmxhost::kFeatureSpherePoint, qmxhost::kFeatureMeasuring}});
     qmxhost::SetTriggerFlags(0, 0);

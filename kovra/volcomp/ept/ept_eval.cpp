@@ -95,7 +95,7 @@ Vec Rotation(const Errors& e, int a) {
 }
 
 void Evaluate251(const CompensTables& tables, int arm, const double probe[3], double values[4],
-                 bool forward) {
+                 bool forward, bool tracing) {
     Errors e = {};
     const double x = values[0];
     const double y = values[1];
@@ -112,14 +112,14 @@ void Evaluate251(const CompensTables& tables, int arm, const double probe[3], do
     if (arm == 1 && tables.syncValid != 0 && at[0].inside) {
         const double* sync = tables.syncValues;
         const int idx = at[0].idx;
-        if (debug.Writing()) {
+        if (tracing) {
             debug.Printf(L"step_n: %3d \n", idx);
             debug.Printf(L"min:  %13.5f max: %13.5f \n", sync[idx], sync[idx + 1]);
         }
         // Data number 250 holds the drives' constant offset.
         syncOffset = sync[idx] + (sync[idx + 1] - sync[idx]) * at[0].f + sync[kNewLast];
         if (forward) {
-            if (debug.Writing()) {
+            if (tracing) {
                 debug.Printf(L" x: %13.5f   s: %13.5f   SyncOffset: %13.5f\n", x, s, syncOffset);
             }
             // Without a distance between the drives there is no yaw to
@@ -127,13 +127,12 @@ void Evaluate251(const CompensTables& tables, int arm, const double probe[3], do
             // infinities.
             const double yaw = tables.SyncS2X != 0.0 ? (syncOffset + s - x) / tables.SyncS2X : 0.0;
             e[0][5] += yaw;
-            if (debug.Writing()) {
+            if (tracing) {
                 debug.Printf(L"SYNC XYAW incrment : %13.2f micro-radian\n", yaw * 1000000.0);
             }
             const double lin = yaw * tables.SyncX2C;
             e[0][0] += lin;
-            if (debug.Writing())
-                debug.Printf(L"SYNC XLIN incrment : %13.2f micron\n", lin * 1000.0);
+            if (tracing) debug.Printf(L"SYNC XLIN incrment : %13.2f micron\n", lin * 1000.0);
         }
     }
 
@@ -187,7 +186,7 @@ void Evaluate251(const CompensTables& tables, int arm, const double probe[3], do
     }
     sum = arm == 4 ? dsp + (bvec + cvec - dvec) * kMicro : dsp + (bvec + cvec + dvec) * kMicro;
 
-    if (debug.Writing()) {
+    if (tracing) {
         debug.Printf(L" tip (mm): %10.4f %10.4f %10.4f\n", t.x, t.y, t.z);
         if (arm == 2) debug.Printf(L"  ZINY crs : ( mm ) %10.4f \n", dy * dz * lz1);
         debug.Printf(L" dsp (mm): %10.4f %10.4f %10.4f\n", dsp.x, dsp.y, dsp.z);
@@ -207,13 +206,13 @@ void Evaluate251(const CompensTables& tables, int arm, const double probe[3], do
 
     if (arm == 1) {
         if (forward) {
-            if (debug.Writing()) {
+            if (tracing) {
                 debug.Printf(L" Forward VolComp: %13.5f %13.5f %13.5f\n", values[0], values[1],
                              values[2]);
             }
         } else {
             if (tables.syncValid != 0) values[3] = values[0] - syncOffset;
-            if (debug.Writing()) {
+            if (tracing) {
                 debug.Printf(L" Reverse VolComp: %13.5f %13.5f %13.5f %13.5f \n", values[0],
                              values[1], values[2], values[3]);
             }
@@ -298,10 +297,14 @@ void EvaluateVolComp(const CompensTables& tables, const double probe[3], double 
     const int arm = EptArmNumber(tables);
     const double rz1 = tables.axis[2].parameters[1];
     const double lz1 = tables.axis[2].parameters[0];
-    if (debug.Writing()) debug.Printf(L"  ARM: %d   RZ1 : %20.13f  LZ1 : %20.13f\n", arm, rz1, lz1);
+    // The log as found here serves every line of the evaluation: a point's
+    // trace is whole or absent, and the test is made once, not thirteen
+    // times.
+    const bool tracing = debug.Writing();
+    if (tracing) debug.Printf(L"  ARM: %d   RZ1 : %20.13f  LZ1 : %20.13f\n", arm, rz1, lz1);
 
     if (EptUsesNewModel(tables)) {
-        Evaluate251(tables, arm, probe, values, forward);
+        Evaluate251(tables, arm, probe, values, forward, tracing);
     } else {
         Evaluate51(tables, arm, probe, values, forward);
     }

@@ -34,7 +34,9 @@ int EptVolcomp::LoadCompensation(const wchar_t* fileName, int) {
 }
 
 void EptVolcomp::CompensateFromCMM(CPoint3 probe, CPoint3* in, CPoint3* out) {
-    if (debug.Writing())
+    // One test of the log for both lines: a point's trace is whole or absent.
+    const bool tracing = debug.Writing();
+    if (tracing)
         debug.Printf(L"EptVolcomp Entering CompensateFromCMM with in=(%lf %lf %lf %lf)\n", in->x,
                      in->y, in->z, out->x);
     double values[4] = {in->x - volOffset.x, in->y - volOffset.y, in->z - volOffset.z,
@@ -45,7 +47,7 @@ void EptVolcomp::CompensateFromCMM(CPoint3 probe, CPoint3* in, CPoint3* out) {
     out->x = values[0];
     out->y = values[1];
     out->z = values[2];
-    if (debug.Writing())
+    if (tracing)
         debug.Printf(
             L"EptVolcomp: exiting CompensateFromCMM with in=(%lf %lf %lf), out=(%lf %lf %lf)\n",
             in->x, in->y, in->z, out->x, out->y, out->z);

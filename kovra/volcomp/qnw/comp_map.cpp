@@ -193,12 +193,13 @@ constexpr const char* kReferenceNames[3] = {"reference value 1", "reference valu
 
 }  // namespace
 
-CompMap::CompMap() = default;
+CompMap::CompMap() : correct(CorrectorOf(modelType)) {}
 
 void CompMap::Clear() {
     typeCode = 0.0;
     extendedHeader = 0;
     modelType = 0;
+    correct = CorrectorOf(modelType);
     hasRotaryData = 0;
     linearCount = 50.0;
     linearEntries = 50;
@@ -273,6 +274,7 @@ int CompMap::ReadCompMap(const wchar_t* name) {
     const auto whole = static_cast<std::uint16_t>(WholePart(typeCode) & 0xFFFF);
     extendedHeader = whole & 0x80;
     modelType = static_cast<std::uint16_t>(whole & 0x7F & ~0x04);
+    correct = CorrectorOf(modelType);
     hasRotaryData = (whole & 0x04) != 0 ? 1 : 0;
 
     if (extendedHeader != 0) {
@@ -334,17 +336,24 @@ int CompMap::ReadCompMap(const wchar_t* name) {
     return kRead;
 }
 
-void CompMap::LocateAxis(double coordinate, int axis) {
-    if (axis < kAxisX || axis > kAxisRotary) return;
-    const int entries = axis == kAxisRotary ? rotaryEntries : linearEntries;
+namespace {
+
+// A lookup along one axis: the entry and the fraction towards the next one.
+struct Lookup {
+    int index = 0;
+    double fraction = 0.0;
+};
+
+// Inlined into every correction: called out of line three times a point, the
+// lookup cost as much as the arithmetic it serves.
+[[gnu::always_inline]] inline Lookup Locate(const CompMap& map, double coordinate, int axis) {
+    const int entries = axis == CompMap::kAxisRotary ? map.rotaryEntries : map.linearEntries;
     if (entries < 2) {
         // A map without rotary tables: entry 0, so that no lookup reads
         // before the table.
-        lookupIndex = 0;
-        lookupFraction = 0.0;
-        return;
+        return {};
     }
-    double u = (coordinate - origin[axis]) / step[axis];
+    double u = (coordinate - map.origin[axis]) / map.step[axis];
     if (!(u >= 0.0)) {
         u = kBeforeFirstEntry;
     } else if (u >= entries - 1) {
@@ -352,48 +361,59 @@ void CompMap::LocateAxis(double coordinate, int axis) {
         // interpolation always has a following entry.
         u = entries - 2;
     }
-    lookupIndex = static_cast<int>(u);
-    lookupFraction = u - lookupIndex;
+    Lookup at;
+    at.index = static_cast<int>(u);
+    at.fraction = u - at.index;
+    return at;
 }
 
-double CompMap::InterpolateTable(const double* table) const {
-    const double low = table[lookupIndex];
-    const double high = table[lookupIndex + 1];
-    double value = low + lookupFraction * (high - low);
+[[gnu::always_inline]] inline double Interpolate(const double* table, const Lookup& at) {
+    const double low = table[at.index];
+    const double high = table[at.index + 1];
+    double value = low + at.fraction * (high - low);
     if (std::fabs(value) < kZeroError) value = 0.0;
     return value;
 }
 
-CPoint3 CompMap::CompensatePoint(int direction, const CPoint3& position, const CPoint3& probe) {
-    const double X = position.x;
-    const double Y = position.y;
-    const double Z = position.z;
-    const double px = probe.x;
-    const double py = probe.y;
-    const double pz = probe.z;
+// The error model, made once for each family of model types so that a
+// point takes no decision on the type; the arithmetic is the same for every
+// family, with the values a family does not look up left at 0.
+// The coordinates come as plain doubles, in registers: read from points
+// just written coordinate by coordinate, they would cost a stall each.
+template <CompMap::ErrorModel kModel>
+void Correct(const CompMap& map, int direction, double X, double Y, double Z, double px, double py,
+             double pz, CPoint3* out) {
+    using Model = CompMap::ErrorModel;
+    constexpr bool kType3 = kModel == Model::kType3;
 
-    double e[18] = {};
-    double f[23] = {};  // f18 to f22 used; 0 unless the model type reads them
-    double g[kType3Tables] = {};
-    const bool type3 = modelType == 3 && !type3Tables[0].empty();
+    double e[18];
+    // f18 to f22 (here f[0] to f[4]): 0 unless the model type reads them.
+    double f[5] = {};
+    double g[CompMap::kType3Tables] = {};
 
-    LocateAxis(X, kAxisX);
-    for (int i = 0; i <= 5; ++i) e[i] = InterpolateTable(linearTables[i]);
-    if (type3) {
-        for (int i = 0; i < kType3Tables; ++i) g[i] = InterpolateTable(type3Tables[i].data());
+    const Lookup atX = Locate(map, X, CompMap::kAxisX);
+    for (int i = 0; i <= 5; ++i) e[i] = Interpolate(map.linearTables[i], atX);
+    if (kType3 && !map.type3Tables[0].empty()) {
+        for (int i = 0; i < CompMap::kType3Tables; ++i)
+            g[i] = Interpolate(map.type3Tables[i].data(), atX);
     }
 
-    LocateAxis(Y, kAxisY);
-    for (int i = 6; i <= 11; ++i) e[i] = InterpolateTable(linearTables[i]);
-    if (modelType == 1) {
-        for (int i = 18; i <= 22; ++i) f[i] = InterpolateTable(linearTables[i]);
+    const Lookup atY = Locate(map, Y, CompMap::kAxisY);
+    for (int i = 6; i <= 11; ++i) e[i] = Interpolate(map.linearTables[i], atY);
+    if (kModel == Model::kType1) {
+        for (int i = 0; i < 5; ++i) f[i] = Interpolate(map.linearTables[18 + i], atY);
     }
 
-    LocateAxis(Z, kAxisZ);
-    for (int i = 12; i <= 17; ++i) e[i] = InterpolateTable(linearTables[i]);
-    if (modelType == 2 || modelType == 3) {
-        for (int i = 18; i <= 22; ++i) f[i] = InterpolateTable(linearTables[i]);
+    const Lookup atZ = Locate(map, Z, CompMap::kAxisZ);
+    for (int i = 12; i <= 17; ++i) e[i] = Interpolate(map.linearTables[i], atZ);
+    if (kModel == Model::kType2 || kType3) {
+        for (int i = 0; i < 5; ++i) f[i] = Interpolate(map.linearTables[18 + i], atZ);
     }
+    const double f18 = f[0];
+    const double f19 = f[1];
+    const double f20 = f[2];
+    const double f21 = f[3];
+    const double f22 = f[4];
 
     // Rotations about X, Y and Z, summed along the three axes; the probe
     // vector turns them into position errors at the tip.
@@ -404,35 +424,66 @@ CPoint3 CompMap::CompensatePoint(int direction, const CPoint3& position, const C
     double errX = 0.0;
     double errY = 0.0;
     double errZ = 0.0;
-    switch (modelType) {
-        case 1:
-            errX = e[0] - e[7] - e[13] - X * f[18] - Z * (e[4] + e[9]) - X * (Z + pz) * f[22] +
-                   py * Sz - pz * Sy;
-            errY = e[6] - e[1] - e[14] - X * e[11] + X * f[19] + Z * (e[3] + e[10]) +
-                   X * (Z + pz) * f[21] - px * Sz + pz * Sx;
-            errZ = e[12] - e[2] - e[8] + X * e[9] - X * f[20] + X * (X + px) * f[22] -
-                   X * py * f[21] + px * Sy - py * Sx;
-            break;
-        case 8:
-        case 16:
-            errX = e[0] - e[7] - e[13] + Y * e[5] - Z * (e[4] + e[9]) + py * Sz - pz * Sy;
-            errY = e[6] - e[1] - e[14] + Z * (e[3] + e[10]) - px * Sz + pz * Sx;
-            errZ = e[12] - e[2] - e[8] - Y * e[3] + px * Sy - py * Sx;
-            break;
-        default:
-            errX = e[0] - e[7] - e[13] + Y * (e[5] + e[15] - f[18]) - Z * e[4] - Y * pz * f[22] +
-                   py * Sz - pz * Sy;
-            errY = e[6] - e[1] - e[14] - Y * f[19] + Z * e[3] + Y * pz * f[21] - px * Sz + pz * Sx;
-            errZ = e[12] - e[2] - e[8] - Y * (e[3] + e[16] - f[20]) - Y * (Y + py) * f[21] +
-                   Y * px * f[22] + px * Sy - py * Sx;
-            if (modelType == 3) {
-                errX += Y * g[0] + Y * (Y + py) * g[5] - Y * (Z + pz) * g[4];
-                errY += -Y * g[1] + Y * (Z + pz) * g[3] - Y * px * g[5];
-                errZ += -Y * g[2] - Y * (Y + py) * g[3] + Y * px * g[4];
-            }
-            break;
+    if constexpr (kModel == Model::kType1) {
+        errX = e[0] - e[7] - e[13] - X * f18 - Z * (e[4] + e[9]) - X * (Z + pz) * f22 + py * Sz -
+               pz * Sy;
+        errY = e[6] - e[1] - e[14] - X * e[11] + X * f19 + Z * (e[3] + e[10]) + X * (Z + pz) * f21 -
+               px * Sz + pz * Sx;
+        errZ = e[12] - e[2] - e[8] + X * e[9] - X * f20 + X * (X + px) * f22 - X * py * f21 +
+               px * Sy - py * Sx;
+    } else if constexpr (kModel == Model::kType8Or16) {
+        errX = e[0] - e[7] - e[13] + Y * e[5] - Z * (e[4] + e[9]) + py * Sz - pz * Sy;
+        errY = e[6] - e[1] - e[14] + Z * (e[3] + e[10]) - px * Sz + pz * Sx;
+        errZ = e[12] - e[2] - e[8] - Y * e[3] + px * Sy - py * Sx;
+    } else {
+        errX = e[0] - e[7] - e[13] + Y * (e[5] + e[15] - f18) - Z * e[4] - Y * pz * f22 + py * Sz -
+               pz * Sy;
+        errY = e[6] - e[1] - e[14] - Y * f19 + Z * e[3] + Y * pz * f21 - px * Sz + pz * Sx;
+        errZ = e[12] - e[2] - e[8] - Y * (e[3] + e[16] - f20) - Y * (Y + py) * f21 + Y * px * f22 +
+               px * Sy - py * Sx;
+        if constexpr (kType3) {
+            errX += Y * g[0] + Y * (Y + py) * g[5] - Y * (Z + pz) * g[4];
+            errY += -Y * g[1] + Y * (Z + pz) * g[3] - Y * px * g[5];
+            errZ += -Y * g[2] - Y * (Y + py) * g[3] + Y * px * g[4];
+        }
     }
 
-    if (direction == kFromMachine) return CPoint3(X - errX, Y - errY, Z - errZ);
-    return CPoint3(X + errX, Y + errY, Z + errZ);
+    // Written in place, coordinate by coordinate: a point returned whole
+    // would go through memory once more.
+    const double sign = direction == CompMap::kFromMachine ? -1.0 : 1.0;
+    out->x = X + sign * errX;
+    out->y = Y + sign * errY;
+    out->z = Z + sign * errZ;
+}
+
+}  // namespace
+
+CompMap::Corrector CompMap::CorrectorOf(int type) {
+    switch (type) {
+        case 1:
+            return Correct<ErrorModel::kType1>;
+        case 2:
+            return Correct<ErrorModel::kType2>;
+        case 3:
+            return Correct<ErrorModel::kType3>;
+        case 8:
+        case 16:
+            return Correct<ErrorModel::kType8Or16>;
+        default:
+            return Correct<ErrorModel::kOther>;
+    }
+}
+
+void CompMap::LocateAxis(double coordinate, int axis) {
+    if (axis < kAxisX || axis > kAxisRotary) return;
+    const Lookup at = Locate(*this, coordinate, axis);
+    lookupIndex = at.index;
+    lookupFraction = at.fraction;
+}
+
+double CompMap::InterpolateTable(const double* table) const {
+    Lookup at;
+    at.index = lookupIndex;
+    at.fraction = lookupFraction;
+    return Interpolate(table, at);
 }

@@ -10,9 +10,10 @@
 // Values are millimetres, or radians for the tables the error model
 // multiplies by lengths.
 //
-// Not thread-safe: LocateAxis leaves its result in the map for the following
-// InterpolateTable calls, so calls on one map must not overlap (the driver
-// compensates from the arm reader thread only).
+// LocateAxis leaves its result in the map for the following InterpolateTable
+// calls, so those calls on one map must not overlap. CompensatePoint keeps
+// its lookups to itself and only reads the map: corrections may overlap each
+// other, not a read of the file.
 
 #include <cstdint>
 #include <string>
@@ -73,11 +74,25 @@ public:
     // axis.
     double InterpolateTable(const double* table) const;
 
-    // The position corrected by the error model of modelType for a probe
-    // vector (already less the volumetric offset): direction kFromMachine
-    // subtracts the errors from a machine reading, kToMachine adds them.
-    // Both evaluate the errors at the position given.
-    CPoint3 CompensatePoint(int direction, const CPoint3& position, const CPoint3& probe);
+    // The position corrected by the error model of modelType (as the last
+    // read or the constructor left it) for a probe vector (already less the
+    // volumetric offset): direction kFromMachine subtracts the errors from a
+    // machine reading, kToMachine adds them. Both evaluate the errors at the
+    // position given.
+    CPoint3 CompensatePoint(int direction, const CPoint3& position, const CPoint3& probe) const {
+        CPoint3 corrected;
+        CompensatePoint(direction, position, probe, &corrected);
+        return corrected;
+    }
+    // The same, written to out, which may be position itself.
+    void CompensatePoint(int direction, const CPoint3& position, const CPoint3& probe,
+                         CPoint3* out) const {
+        correct(*this, direction, position.x, position.y, position.z, probe.x, probe.y, probe.z,
+                out);
+    }
+
+    // The families of model types that share one set of error formulas.
+    enum class ErrorModel { kType1, kType2, kType3, kType8Or16, kOther };
 
     // --- Fields, in file order ---
 
@@ -111,6 +126,16 @@ public:
     double lookupFraction = 0.0;
 
 private:
+    // The position (X, Y, Z) and the probe vector (px, py, pz) as plain
+    // doubles.
+    using Corrector = void (*)(const CompMap&, int direction, double X, double Y, double Z,
+                               double px, double py, double pz, CPoint3* out);
+    // The error model of a model type, chosen once when the type is read, so
+    // that a correction makes no decision on it.
+    static Corrector CorrectorOf(int type);
+
     // Back to the state of a new map (the file name stays).
     void Clear();
+
+    Corrector correct;
 };

@@ -6,6 +6,41 @@
 #include "kovra/host/string_ids.h"
 #include "kovra/terminal/terminal.h"
 
+namespace {
+
+// The log lines of one direction, on entry and on exit.
+struct Trace {
+    const wchar_t* entering;
+    const wchar_t* exiting;
+};
+
+constexpr Trace kFromCmmTrace = {
+    L"QnwVolcomp Entering CompensateFromCMM with in=(%lf %lf %lf), out=(%lf %lf %lf)\n",
+    L"QnwVolcomp: exiting CompensateFromCMM with in=(%lf %lf %lf), out=(%lf %lf %lf)\n"};
+constexpr Trace kToCmmTrace = {
+    L"QnwVolcomp Entering CompensateToCMM with in=(%lf %lf %lf), out=(%lf %lf %lf)\n",
+    L"QnwVolcomp Exiting CompensateToCMM with in=(%lf %lf %lf), out=(%lf %lf %lf)\n"};
+
+// Both directions: the map's correction of in, written to out, between the
+// direction's two log lines; without a map out is in.
+// Inlined into both: the pair is one piece of source, not one more call.
+[[gnu::always_inline]] inline void Correct(int direction, const Trace& trace, const CompMap* map,
+                                           const CPoint3& volOffset, const CPoint3& probe,
+                                           CPoint3* in, CPoint3* out) {
+    // The log as found on entry serves both lines: a point's trace is whole
+    // or absent.
+    const bool tracing = debug.Writing();
+    if (tracing) debug.Printf(trace.entering, in->x, in->y, in->z, out->x, out->y, out->z);
+    if (map != nullptr) {
+        map->CompensatePoint(direction, *in, probe - volOffset, out);
+    } else {
+        *out = *in;
+    }
+    if (tracing) debug.Printf(trace.exiting, in->x, in->y, in->z, out->x, out->y, out->z);
+}
+
+}  // namespace
+
 QnwVolcomp::QnwVolcomp() : map(new (std::nothrow) CompMap) {}
 
 QnwVolcomp::~QnwVolcomp() = default;
@@ -28,35 +63,9 @@ int QnwVolcomp::LoadCompensation(const wchar_t* fileName, int) {
 }
 
 void QnwVolcomp::CompensateFromCMM(CPoint3 probe, CPoint3* in, CPoint3* out) {
-    if (debug.Writing())
-        debug.Printf(
-            L"QnwVolcomp Entering CompensateFromCMM with in=(%lf %lf %lf), out=(%lf %lf %lf)\n",
-            in->x, in->y, in->z, out->x, out->y, out->z);
-    if (map != nullptr) {
-        const CPoint3 p = probe - volOffset;
-        *out = map->CompensatePoint(CompMap::kFromMachine, *in, p);
-    } else {
-        *out = *in;
-    }
-    if (debug.Writing())
-        debug.Printf(
-            L"QnwVolcomp: exiting CompensateFromCMM with in=(%lf %lf %lf), out=(%lf %lf %lf)\n",
-            in->x, in->y, in->z, out->x, out->y, out->z);
+    Correct(CompMap::kFromMachine, kFromCmmTrace, map.get(), volOffset, probe, in, out);
 }
 
 void QnwVolcomp::CompensateToCMM(CPoint3 probe, CPoint3* in, CPoint3* out) {
-    if (debug.Writing())
-        debug.Printf(
-            L"QnwVolcomp Entering CompensateToCMM with in=(%lf %lf %lf), out=(%lf %lf %lf)\n",
-            in->x, in->y, in->z, out->x, out->y, out->z);
-    if (map != nullptr) {
-        const CPoint3 p = probe - volOffset;
-        *out = map->CompensatePoint(CompMap::kToMachine, *in, p);
-    } else {
-        *out = *in;
-    }
-    if (debug.Writing())
-        debug.Printf(
-            L"QnwVolcomp Exiting CompensateToCMM with in=(%lf %lf %lf), out=(%lf %lf %lf)\n", in->x,
-            in->y, in->z, out->x, out->y, out->z);
+    Correct(CompMap::kToMachine, kToCmmTrace, map.get(), volOffset, probe, in, out);
 }

@@ -5,8 +5,9 @@
 // combined with the probe vector, by the map's model type, into three error
 // values; they are subtracted from a machine reading (CompensateFromCMM) or
 // added to a corrected position (CompensateToCMM). Neither direction
-// iterates. The compensation calls must not overlap (the map keeps its
-// lookup state); the driver makes them from the arm reader thread only.
+// iterates. The compensation calls only read the map, so they may overlap
+// each other but not a load; the driver makes them from the arm reader
+// thread only.
 
 #include <memory>
 
