@@ -671,4 +671,11 @@ std::string SaveIniFile(const std::string& path, const Sections& sections) {
     return {};
 }
 
+std::string ToUtf8(const std::wstring& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (wchar_t c : text) AppendUtf8(Character(c), out);
+    return out;
+}
+
 }  // namespace regeditor
