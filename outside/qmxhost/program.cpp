@@ -15,7 +15,6 @@
 #include <functional>
 #include <iostream>
 
-#include "outside/qmxhost/debug_log_check.h"
 #include "outside/qmxhost/driver_library.h"
 #include "outside/qmxhost/host_control.h"
 #include "outside/qmxhost/host_preferences.h"
@@ -25,7 +24,6 @@
 #include "outside/qmxhost/script.h"
 #include "outside/qmxhost/script_runner.h"
 #include "outside/qmxhost/stop_signals.h"
-#include "outside/regeditor/regeditor_control.h"
 #include "platform/format.h"
 #include "tools/common/command_line.h"
 
@@ -161,10 +159,6 @@ int RunHeadlessScript(const ProgramOptions& options, ScriptRunner& runner, std::
         why = std::string("stopped by ") + SignalName(stop.Signal());
         return true;
     });
-}
-
-bool DisplayPresent() {
-    return std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
 }
 
 // The operator's window, with the script (when given) run in it. The window
@@ -371,19 +365,17 @@ int RunProgram(int argc, char** argv, std::ostream& out, std::ostream& err) {
     }
     std::string error;
 
-    // The virtual arm reads its variables when the driver first calls it,
-    // after the load below.
-    ChooseVirtualArm({options.armSession, options.armMode, options.armSpeed, options.armLoop});
-    if (!options.dataDir.empty()) SetDataDir(options.dataDir);
-    ChooseProgramFolder("qmxhost", err);
     const bool window = WantsWindow(options, DisplayPresent());
     // A window nobody can see is no use, unless Qt's platform was chosen.
     if (window && !DisplayPresent() && std::getenv("QT_QPA_PLATFORM") == nullptr) {
         err << "qmxhost: --gui needs a display (DISPLAY or WAYLAND_DISPLAY)\n";
         return kExitUsage;
     }
-    // No display: Qt's offscreen platform, so that a headless run works.
-    if (!DisplayPresent()) ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    const HostStart start{"qmxhost",
+                          {options.armSession, options.armMode, options.armSpeed, options.armLoop},
+                          options.dataDir,
+                          options.driverPath};
+    PrepareHost(start, err);
 
     QApplication app(argc, argv);
     // Only the window remembers the host's settings; the command line wins.
@@ -399,18 +391,14 @@ int RunProgram(int argc, char** argv, std::ostream& out, std::ostream& err) {
     setup.unitScale = options.units == "inch" ? 1.0 : 25.4;
     if (!options.device.empty()) setup.deviceName = Utf8ToWide(options.device);
     if (window) setup.deviceName = preferences.device;
-    CreateHost(setup);
-    CheckDebugLogWritable("qmxhost", err);
-    DefineCallBack(L"cb1");
-    DefineTip(L"tip1", CPoint3());
-
     DriverLibrary driver;
-    if (!driver.Load(DriverLibrary::PathOrDefault(options.driverPath), error)) {
+    if (!StartHost(start, setup, driver, err, error, [] {
+            DefineCallBack(L"cb1");
+            DefineTip(L"tip1", CPoint3());
+        })) {
         err << "qmxhost: cannot load the driver: " << error << "\n";
-        DestroyHost();
         return kExitNoDriver;
     }
-    driver.Exports().add_entries();
 
     // Relative file names of a script are found beside it.
     const bool fromFile = !options.scriptPath.empty() && options.scriptPath != "-";
@@ -425,11 +413,7 @@ int RunProgram(int argc, char** argv, std::ostream& out, std::ostream& err) {
     } else {
         status = RunHeadlessScript(options, runner, err);
     }
-    // The driver goes before the objects it points to.
-    driver.Unload();
-    runner.PrintNewEvents();
-    RegFlush();
-    DestroyHost();
+    EndHost(driver, [&] { runner.PrintNewEvents(); });
     return status;
 }
 
