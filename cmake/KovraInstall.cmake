@@ -126,7 +126,7 @@ install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DATADIR}/kovra/examples 
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT programs)
 install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs COMPONENT programs
     FILES_MATCHING PATTERN "*.md")
-foreach(dir IN ITEMS kovra platform outside tools)
+foreach(dir IN ITEMS kovra platform outside tools measure)
     file(GLOB_RECURSE readmes RELATIVE ${PROJECT_SOURCE_DIR} CONFIGURE_DEPENDS
         ${PROJECT_SOURCE_DIR}/${dir}/README.md)
     foreach(readme IN LISTS readmes)

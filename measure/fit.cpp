@@ -357,34 +357,32 @@ bool AlgebraicCircle(const std::vector<Vector3>& flat, Round<2>& round) {
     return AlgebraicRound<2>(planar, round);
 }
 
-// The cone's algebraic start about an axis direction d through the origin:
-// (x - x0)^2 + (y - y0)^2 = (r + t z)^2, linear in x0, y0,
-// A = r^2 - x0^2 - y0^2, B = 2 r t and C = t^2 (the tilt of the axis left out).
+// The cone's start about an axis direction d through the origin: the
+// algebraic circle of the points projected across d gives the axis, then
+// the radius grows linearly along it, rho = r + t z, by linear least squares
+// (the tilt of the axis left out). A quadratic in z would need three levels
+// of hits; two are the common case.
 bool AlgebraicCone(const std::vector<Vector3>& points, const Vector3& d, ConeModel& cone) {
     cone.axis.Set(Vector3::Zero(), d);
-    const auto n = static_cast<Eigen::Index>(points.size());
-    Eigen::Matrix<double, Eigen::Dynamic, 5> a(n, 5);
-    Eigen::VectorXd b(n);
-    for (Eigen::Index i = 0; i < n; ++i) {
+    Round<2> section;
+    if (!AlgebraicCircle(Projected(points, cone.axis.u, cone.axis.v), section)) return false;
+    cone.axis.Set(section.centre.x() * cone.axis.u + section.centre.y() * cone.axis.v, d);
+    Eigen::Matrix2d ata = Eigen::Matrix2d::Zero();
+    Eigen::Vector2d atb = Eigen::Vector2d::Zero();
+    for (const Vector3& p : points) {
         double x = 0, y = 0, z = 0, rho = 0;
-        cone.axis.Local(points[static_cast<std::size_t>(i)], x, y, z, rho);
-        a.row(i) << 2.0 * x, 2.0 * y, 1.0, z, z * z;
-        b(i) = x * x + y * y;
+        cone.axis.Local(p, x, y, z, rho);
+        const Eigen::Vector2d row(1.0, z);
+        ata += row * row.transpose();
+        atb += row * rho;
     }
-    const Eigen::ColPivHouseholderQR<Eigen::Matrix<double, Eigen::Dynamic, 5>> qr(a);
-    if (qr.rank() < 5) return false;
-    const VectorN<5> s = qr.solve(b);
-    const double r2 = s(2) + s(0) * s(0) + s(1) * s(1);
-    if (!(r2 > 0.0)) return false;
-    const double r = std::sqrt(r2);
-    double t = std::sqrt(std::max(s(4), 0.0));
-    if (s(3) < 0.0) t = -t;
-    cone.axis.Set(s(0) * cone.axis.u + s(1) * cone.axis.v, d);
-    cone.radius = r;
-    cone.angle = std::atan(t);
+    const Eigen::Vector2d rt = ata.ldlt().solve(atb);
+    if (!rt.allFinite()) return false;
+    cone.radius = rt(0);
+    cone.angle = std::atan(rt(1));
     // Back to the foot of the origin on the axis, as every step leaves it.
     const double along = cone.axis.Step(0, 0, 0, 0);
-    cone.radius += along * t;
+    cone.radius += along * rt(1);
     return std::isfinite(cone.radius) && cone.radius > 0.0;
 }
 
