@@ -8,6 +8,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <ostream>
 
 namespace {
 
@@ -17,6 +18,11 @@ struct ShankCase {
     std::array<std::uint8_t, kAxisMappingSize> mapping;  // index bytes, then codes
     CPoint3 expected;                                    // machine axes
 };
+
+void PrintTo(const ShankCase& c, std::ostream* out) {
+    *out << "angles 6 and 5 " << c.angle6 << ", " << c.angle5 << ", mapping";
+    for (const std::uint8_t byte : c.mapping) *out << ' ' << static_cast<int>(byte);
+}
 
 class PublishedShank : public ::testing::TestWithParam<ShankCase> {
 protected:
