@@ -61,6 +61,21 @@ public:
             Put(static_cast<wchar_t>(static_cast<unsigned char>(text[i])));
         }
     }
+    void PutWide(const wchar_t* text, std::size_t n) {
+        if (buffer_ != nullptr) {
+            const std::size_t stored = std::min(n, Room());
+            std::memcpy(buffer_ + count_, text, stored * sizeof(wchar_t));
+            count_ += stored;
+            return;
+        }
+        for (std::size_t i = 0; i < n && !Full(); ++i) Put(text[i]);
+    }
+    // Where n characters may be written directly, or null when they do not
+    // fit (or the output is a string); Advance then counts those written.
+    wchar_t* Cursor(std::size_t n) {
+        return buffer_ != nullptr && Room() >= n ? buffer_ + count_ : nullptr;
+    }
+    void Advance(std::size_t n) { count_ += n; }
     bool Full() const { return count_ >= limit_; }
     // Characters that can still be stored.
     std::size_t Room() const { return limit_ - count_; }
@@ -341,56 +356,173 @@ std::size_t FormatWithLibrary(char* scratch, const char* conversion, int precisi
 // The digits of a non-negative finite value in fixed notation with
 // precision decimals, rounded to nearest with ties to even as the C library
 // rounds, for the common case where value * 10^precision fits 64 bits: the
-// value is m * 2^e exactly, so value * 10^precision is the 128-bit integer
-// m * 10^precision shifted by e. Returns the length, or 0 when the value is
-// outside that case (to_chars serves it).
+// value is m * 2^-shift exactly (m from its bits), so value * 10^precision
+// is the 128-bit integer m * 10^precision shifted right by shift. Returns
+// the length, or 0 when the value is outside that case (to_chars serves it).
 // 128 bits: the GCC and Clang extension.
 __extension__ typedef unsigned __int128 Uint128;
 
-std::size_t FixedDigits(double magnitude, int precision, char* out) {
-    constexpr int kMostDecimals = 17;  // 2^53 * 10^17 < 2^110
+constexpr int kMostDecimals = 17;  // 2^53 * 10^17 < 2^110
+constexpr std::uint64_t kPowersOfTen[kMostDecimals + 1] = {1ULL,
+                                                           10ULL,
+                                                           100ULL,
+                                                           1000ULL,
+                                                           10000ULL,
+                                                           100000ULL,
+                                                           1000000ULL,
+                                                           10000000ULL,
+                                                           100000000ULL,
+                                                           1000000000ULL,
+                                                           10000000000ULL,
+                                                           100000000000ULL,
+                                                           1000000000000ULL,
+                                                           10000000000000ULL,
+                                                           100000000000000ULL,
+                                                           1000000000000000ULL,
+                                                           10000000000000000ULL,
+                                                           100000000000000000ULL};
+
+// "00" to "99", for two digits at a time.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// The same pairs as two wide characters each, for one store a pair.
+struct WidePairs {
+    wchar_t pair[100][2];
+};
+constexpr WidePairs MakeWidePairs() {
+    WidePairs pairs{};
+    for (int i = 0; i < 100; ++i) {
+        pairs.pair[i][0] = static_cast<wchar_t>(L'0' + i / 10);
+        pairs.pair[i][1] = static_cast<wchar_t>(L'0' + i % 10);
+    }
+    return pairs;
+}
+constexpr WidePairs kWidePairs = MakeWidePairs();
+
+template <typename Char>
+void PutPair(std::uint64_t value, Char* at) {
+    if constexpr (sizeof(Char) == sizeof(wchar_t)) {
+        std::memcpy(at, kWidePairs.pair[value], sizeof kWidePairs.pair[0]);
+    } else {
+        std::memcpy(at, kDigitPairs + 2 * value, 2);
+    }
+}
+
+// Writes n digits of value (which has at most n) ending at end, with
+// leading zeros, two at a time from the right.
+template <typename Char>
+void PutDigitsBackwards(std::uint64_t value, int n, Char* end) {
+    // Six digits (the decimals of %f) as three independent pairs.
+    if (n == 6) {
+        const std::uint64_t high = value / 10000;
+        const std::uint64_t low = value % 10000;
+        PutPair(high, end - 6);
+        PutPair(low / 100, end - 4);
+        PutPair(low % 100, end - 2);
+        return;
+    }
+    for (; n >= 2; n -= 2) {
+        end -= 2;
+        PutPair(value % 100, end);
+        value /= 100;
+    }
+    if (n == 1) *--end = static_cast<Char>('0' + value);
+}
+
+template <typename Char>
+std::size_t FixedDigits(double magnitude, int precision, Char* out) {
     if (precision > kMostDecimals || !(magnitude < 1e18)) return 0;
-    int exponent = 0;
-    const double fraction = std::frexp(magnitude, &exponent);  // magnitude = fraction * 2^exponent
-    // m = fraction * 2^53 is a whole number below 2^53; magnitude = m * 2^(exponent - 53).
-    const auto m = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
-    const int shift = 53 - exponent;
-    Uint128 scaled = m;
-    for (int i = 0; i < precision; ++i) scaled *= 10;
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &magnitude, sizeof bits);
+    const auto biased = static_cast<int>(bits >> 52);  // the sign bit is clear
+    std::uint64_t m = bits & ((std::uint64_t{1} << 52) - 1);
+    int shift = 1074;  // a denormal: m * 2^-1074
+    if (biased != 0) {
+        m |= std::uint64_t{1} << 52;
+        shift = 1075 - biased;
+    }
+    const Uint128 scaled = Uint128{m} * kPowersOfTen[precision];
     Uint128 whole = 0;
     if (shift <= 0) {
-        if (shift < -10) return 0;  // beyond 2^63 before the decimals: not this case
-        whole = scaled << -shift;
-    } else if (shift >= 120) {
-        whole = 0;  // below half a unit of the last decimal: rounds to 0
-    } else {
+        whole = scaled << -shift;  // below 1e18 the shift left is at most 7
+    } else if (shift < 120) {
         whole = scaled >> shift;
         const Uint128 rest = scaled - (whole << shift);
         const Uint128 half = Uint128{1} << (shift - 1);
-        if (rest > half || (rest == half && (whole & 1) != 0)) ++whole;
-    }
+        // Without a branch: the digits of log values look random to a
+        // predictor.
+        whole += static_cast<unsigned>(rest > half) |
+                 (static_cast<unsigned>(rest == half) & static_cast<unsigned>(whole & 1));
+    }  // else below half a unit of the last decimal: rounds to 0
     if (whole >> 63 != 0) return 0;
-    auto units = static_cast<std::uint64_t>(whole);
-    // The digits backwards, the point precision digits from the right, and
-    // at least one digit before it.
-    char digits[48];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + units % 10);
-        units /= 10;
-    } while (units != 0 || n <= precision);
-    std::size_t length = 0;
-    for (int i = n - 1; i >= 0; --i) {
-        out[length++] = digits[i];
-        if (i == precision && precision > 0) out[length++] = '.';
+    const auto units = static_cast<std::uint64_t>(whole);
+    // %f's six decimals divide by a constant, which the compiler turns into
+    // a multiplication.
+    std::uint64_t integer = 0;
+    std::uint64_t fraction = 0;
+    if (precision == 6) {
+        integer = units / 1000000;
+        fraction = units % 1000000;
+    } else {
+        integer = units / kPowersOfTen[precision];
+        fraction = units % kPowersOfTen[precision];
     }
-    return length;
+    int digits = 1;  // integer < 10^18
+    while (digits <= kMostDecimals && integer >= kPowersOfTen[digits]) ++digits;
+    PutDigitsBackwards(integer, digits, out + digits);
+    if (precision == 0) return static_cast<std::size_t>(digits);
+    out[digits] = static_cast<Char>('.');
+    const int length = digits + 1 + precision;
+    PutDigitsBackwards(fraction, precision, out + length);
+    return static_cast<std::size_t>(length);
 }
 
-void PutFloat(Output& out, const Fields& fields, wchar_t conversion, va_list* args) {
-    // L and l on a floating conversion are plain double, as in the Windows
-    // C library, whose long double is a double.
-    const double value = va_arg(*args, double);
+// Room a fixed number below 1e18 with up to kMostDecimals decimals needs,
+// with its sign.
+constexpr std::size_t kFixedRoom = 1 + 18 + 1 + kMostDecimals;
+
+// The %f of a finite value (without '#'), written straight into the buffer
+// when it has room; false when the general path must serve it.
+bool PutPlainFixed(Output& out, const Fields& fields, double value) {
+    const auto width = static_cast<std::size_t>(fields.width);
+    wchar_t* const at = out.Cursor(kFixedRoom + width);
+    if (at == nullptr) return false;
+    const int precision = fields.precision < 0 ? 6 : fields.precision;
+    std::size_t head = 0;
+    if (std::signbit(value)) {
+        at[head++] = L'-';
+    } else if (fields.plus) {
+        at[head++] = L'+';
+    } else if (fields.space) {
+        at[head++] = L' ';
+    }
+    const std::size_t length = FixedDigits(std::fabs(value), precision, at + head);
+    if (length == 0) return false;
+    std::size_t total = head + length;
+    if (total < width) {
+        const std::size_t pad = width - total;
+        if (fields.left) {
+            std::wmemset(at + total, L' ', pad);
+        } else if (fields.zero) {
+            std::wmemmove(at + head + pad, at + head, length);
+            std::wmemset(at + head, L'0', pad);
+        } else {
+            std::wmemmove(at + pad, at, total);
+            std::wmemset(at, L' ', pad);
+        }
+        total = width;
+    }
+    out.Advance(total);
+    return true;
+}
+
+// Every form of a double; kept out of line so that the plain %f, the log's
+// common case, does not set up its scratch.
+[[gnu::noinline]] void PutFloatValue(Output& out, const Fields& fields, wchar_t conversion,
+                                     double value) {
     const bool upper =
         conversion == L'E' || conversion == L'F' || conversion == L'G' || conversion == L'A';
     const wchar_t form = upper ? static_cast<wchar_t>(conversion - L'A' + L'a') : conversion;
@@ -483,6 +615,17 @@ void PutFloat(Output& out, const Fields& fields, wchar_t conversion, va_list* ar
     PutNumberText(out, fields, number);
 }
 
+void PutFloat(Output& out, const Fields& fields, wchar_t conversion, va_list* args) {
+    // L and l on a floating conversion are plain double, as in the Windows
+    // C library, whose long double is a double.
+    const double value = va_arg(*args, double);
+    if ((conversion == L'f' || conversion == L'F') && !fields.alternate && std::isfinite(value) &&
+        PutPlainFixed(out, fields, value)) {
+        return;
+    }
+    PutFloatValue(out, fields, conversion, value);
+}
+
 void PutPointer(Output& out, const Fields& fields, va_list* args) {
     // The Windows form: every hexadecimal digit of the address, upper case,
     // no prefix.
@@ -511,7 +654,10 @@ void FormatCore(Output& out, const wchar_t* format, va_list* args) {
     const wchar_t* p = format;
     while (*p != L'\0' && !out.Full()) {
         if (*p != L'%') {
-            out.Put(*p++);
+            // The text up to the next conversion in one copy.
+            const wchar_t* const run = p;
+            while (*p != L'\0' && *p != L'%') ++p;
+            out.PutWide(run, static_cast<std::size_t>(p - run));
             continue;
         }
         const wchar_t* start = p++;

@@ -4,6 +4,10 @@
 
 #include <sys/stat.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <cwchar>
@@ -77,8 +81,31 @@ std::FILE* OpenFile(const wchar_t* fileName, const wchar_t* mode) {
 
 std::size_t EncodeText(const wchar_t* text, std::size_t count, char* out) {
     char* p = out;
-    for (std::size_t i = 0; i < count; ++i) {
-        auto cp = static_cast<char32_t>(text[i]);
+    std::size_t i = 0;
+    while (i < count) {
+#if defined(__SSE2__)
+        // Log text is nearly all ASCII between line feeds: eight characters
+        // at a time while they are.
+        if (count - i >= 8) {
+            const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+            const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i + 4));
+            const __m128i lineFeed = _mm_set1_epi32('\n');
+            const __m128i beyondAscii =
+                _mm_and_si128(_mm_or_si128(first, second), _mm_set1_epi32(~0x7F));
+            const __m128i special = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi32(first, lineFeed), _mm_cmpeq_epi32(second, lineFeed)),
+                _mm_xor_si128(_mm_cmpeq_epi32(beyondAscii, _mm_setzero_si128()),
+                              _mm_set1_epi32(-1)));
+            if (_mm_movemask_epi8(special) == 0) {
+                const __m128i halves = _mm_packs_epi32(first, second);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(halves, halves));
+                p += 8;
+                i += 8;
+                continue;
+            }
+        }
+#endif
+        auto cp = static_cast<char32_t>(text[i++]);
         if (cp < 0x80) {
             if (cp == U'\n') *p++ = '\r';
             *p++ = static_cast<char>(cp);

@@ -2,9 +2,13 @@
 // through the virtual arm replaying a session as fast as it can: method 0
 // with the debug log closed and open, and method 13 (EPT) with the log open.
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 
 #include "bench/support/ratio_bench.h"
@@ -40,6 +44,16 @@ double BareReads(double seconds) {
     return rate;
 }
 
+// Log lines a sample of each method, from its last round with the log open:
+// each line is one write(2), so the floor of that call bounds the rate.
+std::map<const Volcomp*, double> linesPerSample;
+
+double LinesIn(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return static_cast<double>(
+        std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n'));
+}
+
 // One round of the reader thread's own loop, stopped by its run flag as
 // driver_close stops it; the samples are the arm's reads meanwhile.
 double ReaderPasses(double seconds, Volcomp* method, const fs::path* log) {
@@ -56,7 +70,11 @@ double ReaderPasses(double seconds, Volcomp* method, const fs::path* log) {
         },
         [&] { control.run.Store(0); });
     lifecycle_state.active_volcomp.Store(nullptr);
-    if (log != nullptr) debug.CloseLogFile();
+    if (log != nullptr) {
+        debug.CloseLogFile();
+        const int samples = cms_read_calls() - before;
+        if (samples > 0) linesPerSample[method] = (LinesIn(*log) - 1) / samples;  // less the header
+    }
     return rate;
 }
 
@@ -101,7 +119,9 @@ int main(int argc, char** argv) {
     };
     ratio_bench::Run(cases, ratios, options);
     // Absolute goals of the issue for the passes with the log open.
-    std::printf("(goals with the log open: method 0 >= 200000, method 13 >= 40000 samples/s)\n");
+    std::printf("(goals with the log open: method 0 >= 1000000, method 13 >= 300000 samples/s)\n");
+    std::printf("log lines a sample: method 0 %.1f, method 13 %.1f (one write(2) each)\n",
+                linesPerSample[identity], linesPerSample[ept]);
 
     CloseVolcomp(identity);
     CloseVolcomp(ept);

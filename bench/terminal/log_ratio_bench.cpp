@@ -1,8 +1,10 @@
 // The reader's two log lines per sample through CTerminal::Printf, against
-// spdlog's basic_logger_mt writing the same bytes, with a flush after every
-// line (the same crash guarantee as the log's) and without; from one thread
-// and from eight.
+// the floor of its guarantee (the same lines formatted beforehand, one
+// write(2) each on a file opened for appending) and against spdlog's
+// basic_logger_mt writing the same bytes with a flush after every line (the
+// same crash guarantee as the log's); from one thread and from eight.
 
+#include <fcntl.h>
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/spdlog.h>
@@ -17,6 +19,8 @@
 
 #include "bench/support/ratio_bench.h"
 #include "kovra/terminal/terminal.h"
+#include "platform/format.h"
+#include "platform/textfile.h"
 
 namespace {
 
@@ -67,22 +71,68 @@ struct Folder {
     fs::path path;
 };
 
+// The reader's two lines.
+constexpr const wchar_t* kReadingLine =
+    L"button=%d pnt=%lf,%lf,%lf angs=%lf,%lf,%lf,%lf,%lf,%lf,%lf clock=%d\n";
+constexpr const wchar_t* kPointLine =
+    L"point=%lf,%lf,%lf vector_shank=%lf,%lf,%lf current_command=%d,active_call_back=%Ix\n";
+
 std::uint64_t KovraLines(CTerminal& terminal, const std::atomic<bool>& stop) {
     const std::vector<Sample>& samples = Samples();
     std::uint64_t lines = 0;
     for (std::size_t i = 0; !stop.load(std::memory_order_relaxed); ++i) {
         const Sample& s = samples[i % samples.size()];
-        terminal.Printf(L"button=%d pnt=%lf,%lf,%lf angs=%lf,%lf,%lf,%lf,%lf,%lf,%lf clock=%d\n",
-                        s.status, s.point[0], s.point[1], s.point[2], s.angles[0], s.angles[1],
-                        s.angles[2], s.angles[3], s.angles[4], s.angles[5], s.angles[6],
-                        static_cast<int>(i));
-        terminal.Printf(
-            L"point=%lf,%lf,%lf vector_shank=%lf,%lf,%lf current_command=%d,active_call_back=%Ix\n",
-            s.corrected[0], s.corrected[1], s.corrected[2], s.shank[0], s.shank[1], s.shank[2], 0,
-            kCallBack);
+        terminal.Printf(kReadingLine, s.status, s.point[0], s.point[1], s.point[2], s.angles[0],
+                        s.angles[1], s.angles[2], s.angles[3], s.angles[4], s.angles[5],
+                        s.angles[6], static_cast<int>(i));
+        terminal.Printf(kPointLine, s.corrected[0], s.corrected[1], s.corrected[2], s.shank[0],
+                        s.shank[1], s.shank[2], 0, kCallBack);
         lines += 2;
     }
     return lines;
+}
+
+// The bytes the log writes for each sample's two lines, made once.
+const std::vector<std::string>& FormattedLines() {
+    static const std::vector<std::string> lines = [] {
+        std::vector<std::string> made;
+        wchar_t text[CTerminal::kBufferSize];
+        std::string bytes(CTerminal::kBufferSize * platform::kEncodedBytesPerCharacter, '\0');
+        auto keep = [&](int length) {
+            made.emplace_back(
+                bytes.data(),
+                platform::EncodeText(text, static_cast<std::size_t>(length), bytes.data()));
+        };
+        int clock = 0;
+        for (const Sample& s : Samples()) {
+            keep(FormatWide(text, CTerminal::kBufferSize, kReadingLine, s.status, s.point[0],
+                            s.point[1], s.point[2], s.angles[0], s.angles[1], s.angles[2],
+                            s.angles[3], s.angles[4], s.angles[5], s.angles[6], clock++));
+            keep(FormatWide(text, CTerminal::kBufferSize, kPointLine, s.corrected[0],
+                            s.corrected[1], s.corrected[2], s.shank[0], s.shank[1], s.shank[2], 0,
+                            kCallBack));
+        }
+        return made;
+    }();
+    return lines;
+}
+
+// The floor: those bytes, one write(2) a line on a file opened for appending.
+double FloorRate(const fs::path& file, int threads, double seconds) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return 0.0;
+    const std::vector<std::string>& lines = FormattedLines();
+    const double rate = ratio_bench::ItemsPerSecond(
+        threads, seconds, [fd, &lines](int, const std::atomic<bool>& stop) {
+            std::uint64_t written = 0;
+            for (std::size_t i = 0; !stop.load(std::memory_order_relaxed); ++i) {
+                const std::string& line = lines[i % lines.size()];
+                if (::write(fd, line.data(), line.size()) > 0) ++written;
+            }
+            return written;
+        });
+    ::close(fd);
+    return rate;
 }
 
 std::uint64_t SpdlogLines(spdlog::logger& logger, const std::atomic<bool>& stop) {
@@ -135,27 +185,33 @@ double SpdlogRate(const fs::path& file, int threads, double seconds, bool flushE
 int main(int argc, char** argv) {
     const ratio_bench::Options options = ratio_bench::ParseOptions(
         argc, argv,
-        "The reader's two log lines per sample through CTerminal::Printf against spdlog's\n"
+        "The reader's two log lines per sample through CTerminal::Printf against the same\n"
+        "lines preformatted and written one write(2) each (the floor), and against spdlog's\n"
         "basic_logger_mt with and without a flush per line, from 1 and 8 threads.");
     const Folder folder;
     const fs::path kovra = folder.path / "kovra.txt";
     const fs::path spdlogFile = folder.path / "spdlog.txt";
+    const fs::path floorFile = folder.path / "floor.txt";
     const double s = options.seconds;
     std::vector<ratio_bench::Case> cases;
     for (const int threads : {1, 8}) {
         const std::string t = std::to_string(threads) + (threads == 1 ? " thread" : " threads");
         cases.push_back(
             {"CTerminal::Printf, " + t, "lines", [=] { return KovraRate(kovra, threads, s); }});
+        cases.push_back({"floor: preformatted, a write(2) a line, " + t, "lines",
+                         [=] { return FloorRate(floorFile, threads, s); }});
         cases.push_back({"spdlog basic_logger_mt, flush_on(info), " + t, "lines",
                          [=] { return SpdlogRate(spdlogFile, threads, s, true); }});
-        cases.push_back({"spdlog basic_logger_mt, " + t, "lines",
+        cases.push_back({"spdlog basic_logger_mt, no flush, " + t, "lines",
                          [=] { return SpdlogRate(spdlogFile, threads, s, false); }});
     }
+    // Unflushed spdlog keeps lines in its buffer, which a crash loses: shown
+    // for what the guarantee costs, with no goal.
     const std::vector<ratio_bench::Ratio> ratios = {
-        {"Printf / spdlog flushed, 1 thread", 0, 1, 1.5},
-        {"Printf / spdlog unflushed, 1 thread", 0, 2, 1.0},
-        {"Printf / spdlog flushed, 8 threads", 3, 4, 1.5},
-        {"Printf / spdlog unflushed, 8 threads", 3, 5, 1.0},
+        {"Printf / floor, 1 thread", 0, 1, 0.8},
+        {"Printf / spdlog flushed, 1 thread", 0, 2, 1.5},
+        {"Printf / spdlog flushed, 8 threads", 4, 6, 1.5},
+        {"Printf / floor, 8 threads", 4, 5, 0.8},
     };
     ratio_bench::Run(cases, ratios, options);
     return 0;

@@ -17,6 +17,7 @@
 // touched off that thread and the window shows the lines in the log's order.
 
 #include <atomic>
+#include <chrono>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -111,6 +112,10 @@ public:
     // Hides the window and clears its history; from another thread, bounded
     // as ShowTerminal.
     void HideTerminal();
+    // Whether text of other threads waits for the window's thread: a drain
+    // message or timer is pending (texts reach the window at most every
+    // 50 ms).
+    bool TextWaiting();
     // Appends output text to the window's history; length -1: up to the
     // terminator. Returns the characters processed, 0 when filtered out or
     // when there is no window, -1 for null text, a paused or hidden window.
@@ -269,6 +274,17 @@ private:
 
     // Posted to the terminal itself when other threads queued text.
     static constexpr UINT kDrainMessage = WM_USER + 0x100;
+    // Texts from other threads reach the window at most this often (ms): a
+    // reader logging every sample would otherwise repaint it per line.
+    static constexpr int kDrainIntervalMs = 50;
+    // Window thread: the drain message's work, now or, within the interval
+    // since the last, by a timer at its end.
+    void DrainWhenDue();
+    void DrainNow();
+    void CancelDrainTimer();
+    static void DrainTimerProc(HWND window, UINT message, UINT_PTR id, DWORD time);
+    std::chrono::steady_clock::time_point lastDrain{};  // window thread
+    UINT_PTR drainTimer = 0;                            // window thread; 0: none
 
     // Texts from threads other than the window's, waiting for it.
     std::mutex queueMutex;

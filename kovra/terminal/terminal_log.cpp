@@ -52,6 +52,7 @@ std::wstring HeaderLine() {
 CTerminal::CTerminal() = default;
 
 CTerminal::~CTerminal() {
+    CancelDrainTimer();
     // The host's object lives to the end of the process; the file is cut to
     // its text.
     delete logFile.exchange(nullptr);

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cwchar>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "kovra/host/regeditor.h"
@@ -13,6 +15,7 @@
 #include "platform/format.h"
 #include "platform/numbers.h"
 #include "platform/text.h"
+#include "platform/timer.h"
 #include "platform/widgets/gdi.h"
 #include "platform/widgets/message.h"
 
@@ -198,12 +201,75 @@ void CTerminal::DrainQueuedText() {
     for (const std::wstring& text : texts) AppendText(text.data(), static_cast<int>(text.size()));
 }
 
+namespace {
+
+// The terminals whose drain waits for a timer, by the timer's id.
+std::mutex drainTimersMutex;
+std::map<UINT_PTR, CTerminal*>& DrainTimers() {
+    // Never destroyed: a terminal may be destroyed by a static destructor.
+    static auto* timers = new std::map<UINT_PTR, CTerminal*>;
+    return *timers;
+}
+
+}  // namespace
+
+void CTerminal::CancelDrainTimer() {
+    if (drainTimer == 0) return;
+    {
+        const std::lock_guard lock(drainTimersMutex);
+        DrainTimers().erase(drainTimer);
+    }
+    KillTimer(nullptr, drainTimer);
+    drainTimer = 0;
+}
+
+bool CTerminal::TextWaiting() {
+    const std::lock_guard lock(queueMutex);
+    return drainPosted || !queuedText.empty();
+}
+
+void CTerminal::DrainWhenDue() {
+    if (drainTimer != 0) return;  // the timer takes this text too
+    const auto now = std::chrono::steady_clock::now();
+    const auto due = lastDrain + std::chrono::milliseconds(kDrainIntervalMs);
+    if (now >= due) {
+        DrainNow();
+        return;
+    }
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - now).count();
+    drainTimer = SetTimer(nullptr, 0, static_cast<UINT>(wait), &CTerminal::DrainTimerProc);
+    const std::lock_guard lock(drainTimersMutex);
+    DrainTimers()[drainTimer] = this;
+}
+
+void CTerminal::DrainTimerProc(HWND window, UINT message, UINT_PTR id, DWORD time) {
+    (void)window;
+    (void)message;
+    (void)time;
+    CTerminal* terminal = nullptr;
+    {
+        const std::lock_guard lock(drainTimersMutex);
+        const auto it = DrainTimers().find(id);
+        if (it == DrainTimers().end()) return;
+        terminal = it->second;
+        DrainTimers().erase(it);
+    }
+    KillTimer(nullptr, id);
+    terminal->drainTimer = 0;
+    terminal->DrainNow();
+}
+
+void CTerminal::DrainNow() {
+    lastDrain = std::chrono::steady_clock::now();
+    DrainQueuedText();
+    if (windowState.load(std::memory_order_acquire) == 1) {
+        SizeHandling(SIZE_RESTORED, clientWidth, clientHeight);
+    }
+}
+
 LRESULT CTerminal::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == kDrainMessage) {
-        DrainQueuedText();
-        if (windowState.load(std::memory_order_acquire) == 1) {
-            SizeHandling(SIZE_RESTORED, clientWidth, clientHeight);
-        }
+        DrainWhenDue();
         return 0;
     }
     return CFrameWnd::WindowProc(message, wParam, lParam);

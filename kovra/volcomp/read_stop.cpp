@@ -14,6 +14,14 @@ bool IsSpace(char c) {
 
 }  // namespace
 
+std::uint64_t BytesLeftIn(std::FILE* file) {
+    std::uint64_t left = 0;
+    char chunk[4096];
+    std::size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) left += got;
+    return left;
+}
+
 std::string ReadStopWord(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size() && IsSpace(text[i])) ++i;

@@ -8,6 +8,7 @@
 // call a file that holds text the reader did not take damaged.
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,10 @@ struct ReadStop {
     std::string expected;  // what the reader wanted there ("T4 entry 12", "the end of the file")
     std::string found;     // what was there ("the end of the file", "\"x\"", "12 more bytes")
 };
+
+// The bytes of an open file after its position, read to its end: what a
+// reader that took its fields left.
+std::uint64_t BytesLeftIn(std::FILE* file);
 
 // What a stop found in a text file: the next word of text (the rest of the
 // file), quoted and cut to a readable length, or "the end of the file" when

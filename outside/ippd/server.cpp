@@ -1,5 +1,7 @@
 #include "outside/ippd/server.h"
 
+#include <QMetaObject>
+
 #include <sys/socket.h>
 
 #include <cstdio>
@@ -138,12 +140,20 @@ void Server::Accept() {
 
 void Server::ClientGone() {
     client_ = nullptr;
+    outBuffer_.clear();
     idle_.stop();
     framer_.Clear();
     if (engine_ != nullptr) engine_->Disconnected();
 }
 
 void Server::ReadClient() {
+    reading_ = true;
+    ReadAvailable();
+    reading_ = false;
+    Flush();
+}
+
+void Server::ReadAvailable() {
     char buffer[kReadBuffer];
     while (client_ != nullptr && engine_ != nullptr && client_->bytesAvailable() > 0) {
         const bool full = !engine_->CanAccept();
@@ -172,14 +182,43 @@ void Server::ReadClient() {
                 }
                 engine_->Receive(line);
             });
+        // Written as each chunk is served, so that answers piling up pause
+        // the reading.
+        Flush();
     }
 }
 
 void Server::Send(std::string_view line) {
     if (client_ == nullptr) return;
-    outBuffer_.assign(line);
+    // Lines are gathered and written together once the engine is done with
+    // what set them off: a transaction's "&", data and "%" reach the client
+    // in one segment, one wake-up, instead of one each.
+    outBuffer_.append(line);
     outBuffer_.append("\r\n");
+    if (outBuffer_.size() >= static_cast<std::size_t>(kReadBuffer)) return Flush();
+    // Within a read the read's end writes them; a line the engine sends of
+    // its own accord (a hit, a daemon's report) goes once the loop is back.
+    if (!flushQueued_ && !reading_) {
+        flushQueued_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                flushQueued_ = false;
+                Flush();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void Server::Flush() {
+    if (client_ == nullptr) {
+        outBuffer_.clear();
+        return;
+    }
+    if (outBuffer_.empty()) return;
     client_->write(outBuffer_.data(), static_cast<qint64>(outBuffer_.size()));
+    outBuffer_.clear();
+    client_->flush();
     if (client_->bytesToWrite() > kMaxPendingOutput) {
         // A client that reads nothing of what it asked for: let it go
         // rather than hold its answers without bound.

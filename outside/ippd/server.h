@@ -53,7 +53,10 @@ public:
 private:
     void Accept();
     void ReadClient();
+    void ReadAvailable();
     void ClientGone();
+    // Writes the lines gathered since the last time.
+    void Flush();
     // Drops the client for why, which goes to the log.
     void Drop(const std::string& why);
     void Info(const std::string& text) {
@@ -69,7 +72,9 @@ private:
     LineFramer framer_;
     QTimer tick_;
     QTimer idle_;
-    std::string outBuffer_;
+    std::string outBuffer_;  // lines not yet handed to the socket
+    bool flushQueued_ = false;
+    bool reading_ = false;  // in ReadClient, which writes what it set off
     ServerLog* log_ = nullptr;
     std::string peer_;       // the client's address and port, for the log
     bool heldBack_ = false;  // the client's input was held back once

@@ -158,6 +158,11 @@ const FittedFeature& OperatorModel::FitPlaneToHits() {
     return fit_;
 }
 
+void OperatorModel::ShowFit(const FittedFeature& fit) {
+    fit_ = fit;
+    ComputeResiduals();
+}
+
 void OperatorModel::ComputeResiduals() {
     fit_.residuals.clear();
     if (!fit_.ok()) return;
@@ -175,14 +180,16 @@ void OperatorModel::ComputeResiduals() {
 
 void OperatorModel::DriverStarted(int result) {
     running_ = true;
+    starting_ = false;
     // 1: no compensation method could be made; 0 comes with init-complete.
     compensation_ = result == 0 ? CompensationState::kLoaded : CompensationState::kFailed;
 }
 
 void OperatorModel::DriverStopped() {
     running_ = false;
+    starting_ = false;
     arm_ = ArmState::kNotStarted;
-    compensation_ = CompensationState::kUnknown;
+    compensation_ = CompensationState::kUnloaded;
     CommandEnded();
 }
 

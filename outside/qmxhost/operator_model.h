@@ -38,7 +38,8 @@ struct OperatorMessage {
 };
 
 enum class ArmState { kNotStarted, kConnecting, kConnected, kNotConnected };
-enum class CompensationState { kUnknown, kLoaded, kFailed };
+// kUnknown: the driver has not been started yet; kUnloaded: it was stopped.
+enum class CompensationState { kUnknown, kLoaded, kFailed, kUnloaded };
 
 struct FittedFeature {
     enum Kind { kNone, kSphere, kPlane };
@@ -92,6 +93,9 @@ public:
     // Fits the hits in the table; the outcome (also a failed one) is kept.
     const FittedFeature& FitSphereToHits();
     const FittedFeature& FitPlaneToHits();
+    // A fit made elsewhere (a script's, over its own hits), in millimetres;
+    // the residuals are those of the hits in the table.
+    void ShowFit(const FittedFeature& fit);
 
     // --- Messages -------------------------------------------------------------
     // The latest messages, oldest first (at most kMessageLimit).
@@ -103,6 +107,9 @@ public:
     ArmState Arm() const { return arm_; }
     CompensationState Compensation() const { return compensation_; }
     bool DriverRunning() const { return running_; }
+    // driver_initialize is under way (it may put up a message box).
+    bool DriverStarting() const { return starting_; }
+    void DriverStarting(bool starting) { starting_ = starting; }
     // The driver was started: driver_initialize returned result (0: the
     // compensation method was made).
     void DriverStarted(int result);
@@ -134,6 +141,7 @@ private:
     ArmState arm_ = ArmState::kNotStarted;
     CompensationState compensation_ = CompensationState::kUnknown;
     bool running_ = false;
+    bool starting_ = false;
     std::wstring pending_;
     std::wstring pendingCallBack_;
     bool pendingScan_ = false;

@@ -25,14 +25,17 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTableWidget>
 #include <QThread>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <cmath>
 
 #include "kovra/host/regeditor.h"
+#include "kovra/host/string_ids.h"
 #include "kovra/terminal/terminal.h"
 #include "outside/qmxhost/driver_library.h"
 #include "outside/qmxhost/projection_plot.h"
@@ -103,6 +106,21 @@ int ArmOfDevice(const std::wstring& device) {
     return arm > 0 ? arm : 1;
 }
 
+// The host's own dialogs carry this property; cancelling one changes nothing.
+constexpr const char* kHostDialog = "qmxhostDialog";
+
+bool IsHostDialog(const QWidget* widget) {
+    for (; widget != nullptr; widget = widget->parentWidget()) {
+        if (widget->property(kHostDialog).toBool()) return true;
+    }
+    return false;
+}
+
+// A click on the tool bar of a window behind brings the window forward
+// first; a toggle that comes within this time after that still belongs to
+// the click.
+constexpr auto kClickActivation = std::chrono::milliseconds(600);
+
 bool WantedByWindow(EventKind kind) {
     switch (kind) {
         case EventKind::kReadout:
@@ -169,6 +187,9 @@ OperatorWindow::OperatorWindow(DriverLibrary& driver, HostPreferences preference
             [this] { terminalAction_->setChecked(debug.windowState.load() == 1); });
     terminalWatch->start(1000);
 
+    connect(qApp, &QGuiApplication::focusWindowChanged, this,
+            [this](QWindow* now) { FocusChanged(now); });
+
     SetMessageBoxPresenter([this](int id, const std::wstring& text, UINT flags) {
         return PresentBox(id, text, flags);
     });
@@ -179,7 +200,10 @@ OperatorWindow::~OperatorWindow() {
     // No listener call is under way once this returns.
     UnsubscribeHostEvents(listener_);
     SetMessageBoxPresenter({});
-    if (script_ != nullptr) script_->ObserveDriverCalls({});
+    if (script_ != nullptr) {
+        script_->ObserveDriverCalls({});
+        script_->ObserveFits({});
+    }
 }
 
 void OperatorWindow::BuildWidgets() {
@@ -312,12 +336,22 @@ void OperatorWindow::BuildWidgets() {
     splitter->setSizes({580, 700});
     setCentralWidget(central);
 
-    auto statusField = [this](const char* name) {
-        auto* label = new QLabel(this);
+    // Six fields in two rows of three, each as wide as its text: the window
+    // can be made no narrower than they need, and that is about half of
+    // what one row would need.
+    auto* fields = new QWidget(this);
+    fields->setObjectName(QStringLiteral("statusFields"));
+    auto* grid = new QGridLayout(fields);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setVerticalSpacing(0);
+    int place = 0;
+    auto statusField = [&](const char* name) {
+        auto* label = new QLabel(fields);
         label->setObjectName(QLatin1String(name));
         label->setTextFormat(Qt::RichText);
         label->setContentsMargins(6, 0, 6, 0);
-        statusBar()->addPermanentWidget(label);
+        grid->addWidget(label, place / 3, place % 3);
+        ++place;
         return label;
     };
     statusDriver_ = statusField("statusDriver");
@@ -326,6 +360,7 @@ void OperatorWindow::BuildWidgets() {
     statusUnits_ = statusField("statusUnits");
     statusCommand_ = statusField("statusCommand");
     statusArmNumber_ = statusField("statusArmNumber");
+    statusBar()->addPermanentWidget(fields);
     resize(1280, 820);
 }
 
@@ -341,10 +376,10 @@ void OperatorWindow::BuildActions() {
     stopAction_ = action("actionStop", QStringLiteral("S&top driver"), [this] { StopDriver(); });
     setupAction_ =
         action("actionSetup", QStringLiteral("Set&up\u2026"), [this] { RunSetupSheet(); });
-    terminalAction_ = new QAction(QStringLiteral("&Terminal window"), this);
+    terminalAction_ = new QAction(QStringLiteral("Terminal &window"), this);
     terminalAction_->setObjectName(QStringLiteral("actionTerminal"));
     terminalAction_->setCheckable(true);
-    connect(terminalAction_, &QAction::triggered, this, [this](bool on) { ShowTerminal(on); });
+    connect(terminalAction_, &QAction::triggered, this, [this] { ToggleTerminal(); });
     hitAction_ =
         action("actionAskForHit", QStringLiteral("Ask for a &hit"), [this] { AskForHit(); });
     cancelAction_ = action("actionCancelCommand", QStringLiteral("&Cancel command"),
@@ -628,13 +663,16 @@ void OperatorWindow::RefreshMessages() {
         messages_->scrollToBottom();
         const OperatorMessage& last = messages.back();
         statusBar()->showMessage(QString::fromStdWString(last.text), 10000);
+        connectingShown_ = last.kind == EventKind::kMessage && last.id == IDS_KOVRA_INITIALIZING;
     }
 }
 
 void OperatorWindow::RefreshStatus() {
     const bool running = model_.DriverRunning();
-    statusDriver_->setText(running ? Lamp("#27AE60", QStringLiteral("Driver running"))
-                                   : Lamp("#95A5A6", QStringLiteral("Driver stopped")));
+    const bool starting = model_.DriverStarting() && !running;
+    statusDriver_->setText(running    ? Lamp("#27AE60", QStringLiteral("Driver running"))
+                           : starting ? Lamp("#F39C12", QStringLiteral("Driver starting"))
+                                      : Lamp("#95A5A6", QStringLiteral("Driver stopped")));
     switch (model_.Arm()) {
         case ArmState::kNotStarted:
             statusArm_->setText(Lamp("#95A5A6", QStringLiteral("Arm: not started")));
@@ -648,6 +686,11 @@ void OperatorWindow::RefreshStatus() {
         case ArmState::kNotConnected:
             statusArm_->setText(Lamp("#C0392B", QStringLiteral("Arm NOT connected")));
             break;
+    }
+    // "Connecting ..." is over once the arm's state is known.
+    if (connectingShown_ && model_.Arm() != ArmState::kConnecting) {
+        statusBar()->clearMessage();
+        connectingShown_ = false;
     }
     const std::wstring methodText = GetRegString(kKovraSection, L"VolCompMethod", L"0");
     bool numeric = false;
@@ -666,6 +709,10 @@ void OperatorWindow::RefreshStatus() {
         case CompensationState::kFailed:
             statusCompensation_->setText(Lamp("#C0392B", name + QStringLiteral(" FAILED")));
             break;
+        case CompensationState::kUnloaded:
+            statusCompensation_->setText(
+                Lamp("#95A5A6", name + QStringLiteral(": unloaded, driver stopped")));
+            break;
     }
     statusUnits_->setText(UnitScale() == 1.0 ? QStringLiteral("Units: inch")
                                              : QStringLiteral("Units: mm"));
@@ -681,8 +728,23 @@ void OperatorWindow::RefreshStatus() {
             .arg(device.empty() ? QStringLiteral("no device")
                                 : QStringLiteral("device ") + QString::fromStdWString(device)));
 
-    startAction_->setEnabled(!running);
+    for (QLabel* field : {statusDriver_, statusArm_, statusCompensation_, statusUnits_,
+                          statusCommand_, statusArmNumber_}) {
+        field->setMinimumWidth(field->sizeHint().width());
+    }
+
+    startAction_->setEnabled(!running && !starting);
     stopAction_->setEnabled(running);
+    const bool unitsFixed = UnitsFixed();
+    const QString unitsTip = unitsFixed
+                                 ? QStringLiteral("The units are fixed while the driver runs")
+                                 : QStringLiteral("The part program's units");
+    for (QWidget* control : {static_cast<QWidget*>(unitsBox_)}) {
+        control->setEnabled(!unitsFixed);
+        control->setToolTip(unitsTip);
+    }
+    mmAction_->setEnabled(!unitsFixed);
+    inchAction_->setEnabled(!unitsFixed);
     hitAction_->setEnabled(running);
     cancelAction_->setEnabled(!model_.PendingCommand().empty());
     terminalAction_->setChecked(debug.windowState.load() == 1);
@@ -691,7 +753,11 @@ void OperatorWindow::RefreshStatus() {
 // --- Commands -------------------------------------------------------------------
 
 void OperatorWindow::StartDriver() {
-    if (model_.DriverRunning() || !driver_.Loaded()) return;
+    if (model_.DriverRunning() || model_.DriverStarting() || !driver_.Loaded()) return;
+    // The start may put up a box and wait for the operator: it says so.
+    model_.DriverStarting(true);
+    pendingChanges_ |= OperatorModel::kStatusChanged;
+    ProcessJournal();
     const int result = driver_.Exports().initialize();
     Drain();
     model_.DriverStarted(result);
@@ -726,7 +792,18 @@ void OperatorWindow::ShowTerminal(bool shown) {
     terminalAction_->setChecked(debug.windowState.load() == 1);
 }
 
+bool OperatorWindow::UnitsFixed() const {
+    return model_.DriverRunning() || model_.DriverStarting();
+}
+
 void OperatorWindow::ChangeUnits(Units units) {
+    if (UnitsFixed()) {
+        // The controls go back to the units in force.
+        RefreshStatus();
+        unitsBox_->setCurrentIndex(UnitScale() == 1.0 ? 1 : 0);
+        (UnitScale() == 1.0 ? inchAction_ : mmAction_)->setChecked(true);
+        return;
+    }
     // Events already queued were measured in the old units.
     Drain();
     SetUnits(units);
@@ -739,6 +816,43 @@ void OperatorWindow::ChangeUnits(Units units) {
     SavePreferencesNow();
     pendingChanges_ |= ~0u;
     ProcessJournal();
+}
+
+void OperatorWindow::ToggleTerminal() {
+    QWidget* terminal = debug.Widget();
+    const bool shown = debug.windowState.load() == 1 && terminal != nullptr;
+    if (shown && !TerminalInFront()) {
+        if (terminal->isMinimized())
+            terminal->setWindowState(terminal->windowState() & ~Qt::WindowMinimized);
+        terminal->raise();
+        terminal->activateWindow();
+        terminalAction_->setChecked(true);
+        return;
+    }
+    ShowTerminal(!shown);
+}
+
+bool OperatorWindow::TerminalInFront() const {
+    QWidget* terminal = debug.Widget();
+    if (terminal == nullptr || !terminal->isVisible() || terminal->isMinimized()) return false;
+    QWindow* terminalWindow = terminal->windowHandle();
+    QWindow* focus = QGuiApplication::focusWindow();
+    if (focus == terminalWindow) return true;
+    // Brought forward by the click on the toggle, from the terminal.
+    if (focus == windowHandle() && focusBefore_ == terminalWindow &&
+        std::chrono::steady_clock::now() - focusedAt_ < kClickActivation) {
+        return true;
+    }
+    // Beside this window it is in full view.
+    return !terminal->frameGeometry().intersects(frameGeometry());
+}
+
+void OperatorWindow::FocusChanged(QWindow* now) {
+    if (now == nullptr || now != windowHandle()) {
+        if (now != nullptr) focusBefore_ = now;
+        return;
+    }
+    focusedAt_ = std::chrono::steady_clock::now();
 }
 
 void OperatorWindow::ChangeDevice(const std::wstring& name) {
@@ -814,11 +928,48 @@ void OperatorWindow::ClearHits() {
 
 void OperatorWindow::FollowScript(ScriptRunner& runner) {
     script_ = &runner;
-    runner.ObserveDriverCalls(
-        [this](const ScriptCommand& command, int result) { DriverCommandRan(command, result); });
+    runner.ObserveDriverCalls([this](const ScriptCommand& command, std::optional<int> result) {
+        DriverCommandRan(command, result);
+    });
+    runner.ObserveFits(
+        [this](const SphereFit* sphere, const PlaneFit* plane) { ScriptFitted(sphere, plane); });
 }
 
-void OperatorWindow::DriverCommandRan(const ScriptCommand& c, int result) {
+void OperatorWindow::ScriptFitted(const SphereFit* sphere, const PlaneFit* plane) {
+    // The script's hits were in the units of the host now (they are fixed
+    // while the driver runs).
+    ProcessJournal();
+    const double toMm = kMillimetresPerInch / UnitScale();
+    FittedFeature fit;
+    if (sphere != nullptr) {
+        fit.kind = FittedFeature::kSphere;
+        fit.sphere = *sphere;
+        fit.sphere.centre =
+            CPoint3(sphere->centre.x * toMm, sphere->centre.y * toMm, sphere->centre.z * toMm);
+        fit.sphere.radius *= toMm;
+        fit.sphere.rms *= toMm;
+    } else if (plane != nullptr) {
+        fit.kind = FittedFeature::kPlane;
+        fit.plane = *plane;
+        fit.plane.point =
+            CPoint3(plane->point.x * toMm, plane->point.y * toMm, plane->point.z * toMm);
+        fit.plane.rms *= toMm;
+    }
+    model_.ShowFit(fit);
+    RefreshFit();
+    plot_->update();
+}
+
+void OperatorWindow::DriverCommandRan(const ScriptCommand& c, std::optional<int> ran) {
+    if (!ran) {
+        // A start may put up a box and wait for the operator: it says so.
+        if (c.verb != "initialize" || model_.DriverRunning()) return;
+        model_.DriverStarting(true);
+        pendingChanges_ |= OperatorModel::kStatusChanged;
+        ProcessJournal();
+        return;
+    }
+    const int result = *ran;
     const std::string callBackName = c.names.empty() ? "cb1" : c.names[0];
     const std::wstring callBack(callBackName.begin(), callBackName.end());
     Drain();
@@ -844,16 +995,19 @@ void OperatorWindow::DriverCommandRan(const ScriptCommand& c, int result) {
 // --- Host settings ------------------------------------------------------------
 
 void OperatorWindow::EditDevice() {
-    bool ok = false;
-    const QString name = QInputDialog::getText(
-        this, QStringLiteral("Device"),
-        QStringLiteral("The set-up's device (KOVRA2 selects arm 2; empty: none):"),
-        QLineEdit::Normal, QString::fromStdWString(preferences_.device), &ok);
-    if (ok) ChangeDevice(name.trimmed().toStdWString());
+    QInputDialog dialog(this);
+    dialog.setProperty(kHostDialog, true);
+    dialog.setWindowTitle(QStringLiteral("Device"));
+    dialog.setLabelText(QStringLiteral("The set-up's device (KOVRA2 selects arm 2; empty: none):"));
+    dialog.setTextValue(QString::fromStdWString(preferences_.device));
+    if (dialog.exec() == QDialog::Accepted)
+        ChangeDevice(dialog.textValue().trimmed().toStdWString());
 }
 
 void OperatorWindow::EditTips() {
     QDialog dialog(this);
+    dialog.setProperty(kHostDialog, true);
+    dialog.setObjectName(QStringLiteral("tipsDialog"));
     dialog.setWindowTitle(QStringLiteral("Tips"));
     auto* layout = new QVBoxLayout(&dialog);
     auto* table = new QTableWidget(0, 4, &dialog);
@@ -871,6 +1025,21 @@ void OperatorWindow::EditTips() {
         table->setItem(row, 3, new QTableWidgetItem(QString::number(tip.offset.z, 'g', 12)));
     };
     for (const TipPreference& tip : preferences_.tips) addRow(tip);
+    // Every column in view: a name, and offsets to four decimals of a
+    // thousand and more.
+    const QFontMetrics metrics(table->font());
+    const int padding = 3 * table->style()->pixelMetric(QStyle::PM_HeaderMargin) + 8;
+    table->setColumnWidth(0,
+                          metrics.horizontalAdvance(QStringLiteral("tip with a name")) + padding);
+    for (int column = 1; column <= 3; ++column) {
+        table->setColumnWidth(column,
+                              metrics.horizontalAdvance(QStringLiteral("-12345.678901")) + padding);
+    }
+    int columns = 0;
+    for (int column = 0; column < 4; ++column) columns += table->columnWidth(column);
+    table->horizontalHeader()->setStretchLastSection(true);
+    table->setMinimumWidth(columns + 2 * table->frameWidth() +
+                           table->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 2);
     layout->addWidget(new QLabel(QStringLiteral("Offsets in the host's units (%1).")
                                      .arg(QString::fromStdString(preferences_.units)),
                                  &dialog));
@@ -966,6 +1135,25 @@ void OperatorWindow::closeEvent(QCloseEvent* event) {
     // sees the window gone.
     if (script_ != nullptr) script_->Interrupt();
     QMainWindow::closeEvent(event);
+    if (!event->isAccepted() || closed_) return;
+    closed_ = true;
+    if (closedHandler_) closedHandler_();
+}
+
+void OperatorWindow::RequestStop() {
+    if (closed_) return;
+    // Each cancelled dialog may uncover another (the Tips dialog under its
+    // warning); a handful covers every nesting the host makes.
+    for (int i = 0; i < 4; ++i) {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr || !IsHostDialog(modal)) break;
+        if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+            dialog->reject();
+        } else {
+            modal->close();
+        }
+    }
+    if (QApplication::activeModalWidget() == nullptr) close();
 }
 
 // --- Units ----------------------------------------------------------------------

@@ -12,9 +12,13 @@
 // and no hit is lost.
 
 #include <QMainWindow>
+#include <QPointer>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "outside/qmxhost/host_control.h"
@@ -57,7 +61,14 @@ public:
     void StopDriver();     // driver_close
     void RunSetupSheet();  // driver_cmm_setup_dialog, as the host calls it
     void ShowTerminal(bool shown);
+    // The tool bar's toggle: shows a hidden terminal window, raises one that
+    // is behind this window, and hides one in front.
+    void ToggleTerminal();
+    // Units are fixed while the driver runs or starts: its reader converts
+    // each sample with the units of that moment, and a hit journalled after
+    // a switch would be shown in the wrong ones. Ignored then.
     void ChangeUnits(Units units);
+    bool UnitsFixed() const;
     void ChangeDevice(const std::wstring& name);
     void SelectTip(const std::wstring& name);
     // driver_manual_hit with cb1 and the tip in use; the driver answers with
@@ -75,6 +86,15 @@ public:
     void FollowScript(ScriptRunner& runner);
     // Takes in every event queued so far and redraws at once.
     void ProcessJournal();
+
+    // Asked to stop (SIGINT, SIGTERM): the host's own dialogs are cancelled,
+    // and the window closes as soon as no dialog of the driver (a message
+    // box, the setup sheet) waits for the operator, who answers it first.
+    // Call it again until Closed().
+    void RequestStop();
+    bool Closed() const { return closed_; }
+    // Called once, when the window has closed (the program ends with it).
+    void SetClosedHandler(std::function<void()> handler) { closedHandler_ = std::move(handler); }
 
     const OperatorModel& Model() const { return model_; }
     const HostPreferences& Preferences() const { return preferences_; }
@@ -96,7 +116,10 @@ private:
     void RefreshFit();
     void RefreshMessages();
     void RefreshStatus();
-    void DriverCommandRan(const ScriptCommand& command, int result);
+    void DriverCommandRan(const ScriptCommand& command, std::optional<int> result);
+    void ScriptFitted(const SphereFit* sphere, const PlaneFit* plane);
+    bool TerminalInFront() const;
+    void FocusChanged(class QWindow* now);
     void EditDevice();
     void EditTips();
     void SavePreferencesNow();
@@ -145,6 +168,15 @@ private:
     QAction* deleteAction_ = nullptr;
     QAction* clearAction_ = nullptr;
     ScriptRunner* script_ = nullptr;
+    bool closed_ = false;
+    std::function<void()> closedHandler_;
+    // The status bar's message announces the connection to the arm: it goes
+    // when the arm's state is known.
+    bool connectingShown_ = false;
+    // Which window had the keyboard before this one got it, and when: a
+    // click on the toggle first brings this window forward.
+    QPointer<QWindow> focusBefore_;
+    std::chrono::steady_clock::time_point focusedAt_;
 };
 
 }  // namespace qmxhost

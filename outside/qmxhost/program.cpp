@@ -6,7 +6,6 @@
 #include <QStatusBar>
 #include <QTimer>
 
-#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <csignal>
@@ -25,17 +24,12 @@
 #include "outside/qmxhost/operator_window.h"
 #include "outside/qmxhost/script.h"
 #include "outside/qmxhost/script_runner.h"
+#include "outside/qmxhost/stop_signals.h"
 #include "outside/regeditor/regeditor_control.h"
 #include "platform/format.h"
 
 namespace qmxhost {
 namespace {
-
-std::atomic<int> stopSignal{0};
-
-extern "C" void OnStopSignal(int signal) {
-    stopSignal.store(signal);
-}
 
 bool OneOf(const std::string& value, std::initializer_list<const char*> choices) {
     for (const char* choice : choices) {
@@ -55,10 +49,15 @@ bool IsArmSpeed(const std::string& text) {
            speed >= 0.0;
 }
 
-// Runs the script; the exit status. stopped: asked between commands, true
-// ends the script (the operator closed its window).
+const char* SignalName(int signal) {
+    return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "a signal";
+}
+
+// Runs the script; the exit status. stopped: asked after each command, true
+// ends the script there (the operator closed its window, a stop signal came)
+// and why, for the message; a script stopped before its end was cut short.
 int RunScript(const ProgramOptions& options, ScriptRunner& runner, std::ostream& err,
-              const std::function<bool()>& stopped = {}) {
+              const std::function<bool(std::string& why)>& stopped = {}) {
     const bool fromStdin = options.scriptPath == "-";
     const std::string where = fromStdin ? "standard input" : options.scriptPath;
 
@@ -68,6 +67,15 @@ int RunScript(const ProgramOptions& options, ScriptRunner& runner, std::ostream&
             err << "qmxhost: script " << where << ", " << runner.Error() << "\n";
         }
         return outcome;
+    };
+    // Whether the script stops after the command of this line.
+    auto cutShort = [&](int line) {
+        std::string why;
+        if (!stopped || !stopped(why)) return false;
+        runner.PrintNewEvents();
+        err << "qmxhost: script " << where << " cut short after line " << line << ": " << why
+            << "\n";
+        return true;
     };
 
     if (fromStdin) {
@@ -87,6 +95,7 @@ int RunScript(const ProgramOptions& options, ScriptRunner& runner, std::ostream&
             const auto outcome = runOne(*command);
             if (outcome == ScriptRunner::Outcome::kFailed) return kExitBadScript;
             if (outcome == ScriptRunner::Outcome::kQuit) break;
+            if (cutShort(line)) return kExitCutShort;
         }
     } else {
         // A folder opens as a stream on Linux and reads as an empty script.
@@ -108,10 +117,10 @@ int RunScript(const ProgramOptions& options, ScriptRunner& runner, std::ostream&
             return kExitBadScript;
         }
         for (const ScriptCommand& command : parsed.commands) {
-            if (stopped && stopped()) break;
             const auto outcome = runOne(command);
             if (outcome == ScriptRunner::Outcome::kFailed) return kExitBadScript;
             if (outcome == ScriptRunner::Outcome::kQuit) break;
+            if (cutShort(command.line)) return kExitCutShort;
         }
     }
     runner.PrintNewEvents();
@@ -121,23 +130,36 @@ int RunScript(const ProgramOptions& options, ScriptRunner& runner, std::ostream&
 // Without a script: start the driver and serve it until a signal comes.
 int RunInteractive(DriverLibrary& driver, ScriptRunner& printer, std::ostream& out,
                    std::ostream& err) {
-    std::signal(SIGINT, OnStopSignal);
-    std::signal(SIGTERM, OnStopSignal);
+    // exit, not quit: quit first asks every window to close, and the
+    // terminal's window may refuse.
+    const StopSignals stop([](int) { QCoreApplication::exit(0); });
     const int result = driver.Exports().initialize();
     printer.PrintNewEvents();
     out << "returned driver_initialize " << result << "\n";
     err << "qmxhost: driver running; Ctrl+C stops it\n";
     QTimer poll;
-    // Every 100 ms: prints what arrived and looks for a stop signal.
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        printer.PrintNewEvents();
-        if (stopSignal.load() != 0) QCoreApplication::quit();
-    });
+    // Every 100 ms: prints what arrived.
+    QObject::connect(&poll, &QTimer::timeout, [&] { printer.PrintNewEvents(); });
     poll.start(100);
-    QCoreApplication::exec();
+    // A signal during the start is seen here, at the loop's first turn.
+    if (!stop.Requested()) QCoreApplication::exec();
     driver.Close();
     printer.PrintNewEvents();
     return kExitOk;
+}
+
+// A script from a file, headless: a stop signal ends it after the command
+// under way (a wait at once), with the driver closed.
+int RunHeadlessScript(const ProgramOptions& options, ScriptRunner& runner, std::ostream& err) {
+    // Standard input is read with a blocking read, which a handled signal
+    // does not end: there the signals keep their default action.
+    if (options.scriptPath == "-") return RunScript(options, runner, err);
+    const StopSignals stop([&](int) { runner.Interrupt(); });
+    return RunScript(options, runner, err, [&](std::string& why) {
+        if (!stop.Requested()) return false;
+        why = std::string("stopped by ") + SignalName(stop.Signal());
+        return true;
+    });
 }
 
 bool DisplayPresent() {
@@ -146,37 +168,46 @@ bool DisplayPresent() {
 
 // The operator's window, with the script (when given) run in it. The window
 // stays open after the script for the operator to read; the exit status is
-// the script's.
+// the script's. The program ends when the window is closed, whatever other
+// windows (the driver's terminal) are shown, and the driver is closed then.
 int RunWindow(const ProgramOptions& options, DriverLibrary& driver, ScriptRunner& runner,
               HostPreferences preferences, std::ostream& err) {
     int status = kExitOk;
     {
         OperatorWindow window(driver, std::move(preferences));
+        QApplication::setQuitOnLastWindowClosed(false);
+        // exit, not quit: quit first asks every other window to close, and
+        // the driver's terminal window keeps itself open.
+        window.SetClosedHandler([] { QCoreApplication::exit(0); });
         window.show();
+        // SIGINT and SIGTERM close the window, as the operator would; a box
+        // of the driver is answered first.
+        const StopSignals stop([&](int) { window.RequestStop(); });
         // The journal's lines go on to standard output, as without the window.
-        // Ctrl+C in the terminal closes the window, as it stops the headless
-        // host.
-        std::signal(SIGINT, OnStopSignal);
-        std::signal(SIGTERM, OnStopSignal);
         QTimer printer;
         QObject::connect(&printer, &QTimer::timeout, [&] {
             runner.PrintNewEvents();
-            if (stopSignal.load() != 0) window.close();
+            // Again until the window can close (a dialog was open).
+            if (stop.Requested()) window.RequestStop();
         });
         printer.start(100);
-        bool windowClosed = false;
         if (!options.scriptPath.empty()) {
             window.FollowScript(runner);
-            status = RunScript(options, runner, err, [&] { return !window.isVisible(); });
-            windowClosed = !window.isVisible();
-            if (!windowClosed) {
+            status = RunScript(options, runner, err, [&](std::string& why) {
+                if (!window.Closed() && !stop.Requested()) return false;
+                why = stop.Requested() ? std::string("stopped by ") + SignalName(stop.Signal())
+                                       : std::string("the window was closed");
+                window.RequestStop();
+                return true;
+            });
+            if (!window.Closed()) {
                 window.statusBar()->showMessage(
                     QStringLiteral("Script finished (exit status %1)").arg(status));
             }
         } else {
             window.StartDriver();
         }
-        if (!windowClosed) QApplication::exec();
+        if (!window.Closed()) QApplication::exec();
         driver.Close();
         runner.PrintNewEvents();
     }
@@ -286,7 +317,8 @@ std::string ProgramHelp() {
            ScriptHelp() +
            "\n"
            "exit status: 0 done, 1 an expect did not hold, 2 a script line could not be\n"
-           "read or carried out, 3 the driver could not be loaded, 64 bad options.\n";
+           "read or carried out, 3 the driver could not be loaded, 4 the script was cut\n"
+           "short (its window closed, or SIGINT or SIGTERM), 64 bad options.\n";
 }
 
 int RunProgram(int argc, char** argv, std::ostream& out, std::ostream& err) {
@@ -345,7 +377,7 @@ int RunProgram(int argc, char** argv, std::ostream& out, std::ostream& err) {
 
     // Relative file names of a script are found beside it.
     const bool fromFile = !options.scriptPath.empty() && options.scriptPath != "-";
-    ScriptRunner runner(driver, out,
+    ScriptRunner runner(driver, out, err,
                         fromFile ? std::filesystem::absolute(options.scriptPath).parent_path()
                                  : std::filesystem::current_path());
     int status = kExitOk;
@@ -354,7 +386,7 @@ int RunProgram(int argc, char** argv, std::ostream& out, std::ostream& err) {
     } else if (options.scriptPath.empty()) {
         status = RunInteractive(driver, runner, out, err);
     } else {
-        status = RunScript(options, runner, err);
+        status = RunHeadlessScript(options, runner, err);
     }
     // The driver goes before the objects it points to.
     driver.Unload();

@@ -12,6 +12,7 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitExpectFailed = 1;  // the script ran; an expect did not hold
 inline constexpr int kExitBadScript = 2;     // a line could not be read or carried out
 inline constexpr int kExitNoDriver = 3;      // the driver could not be loaded
+inline constexpr int kExitCutShort = 4;      // the script was stopped before its end
 inline constexpr int kExitUsage = 64;        // the command line could not be read
 
 struct ProgramOptions {

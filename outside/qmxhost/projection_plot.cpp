@@ -2,6 +2,7 @@
 
 #include "outside/qmxhost/projection_plot.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
@@ -170,39 +171,80 @@ void ProjectionPlot::paintEvent(QPaintEvent*) {
     DrawLegend(painter, legend_);
 }
 
-void ProjectionPlot::DrawPanel(QPainter& painter, Panel panel) const {
+void ProjectionPlot::DrawPanel(QPainter& painter, Panel panel) {
     const QRectF& r = panels_[panel];
+    std::vector<QRectF>& texts = texts_[panel];
+    texts.clear();
     painter.save();
     painter.setPen(QPen(kFrameColour, 1));
     painter.setBrush(Qt::white);
     painter.drawRect(r);
-    painter.setClipRect(r.adjusted(1, 1, -1, -1));
 
+    // The title and the axis names first: the tick labels give way to them.
+    QFont bold = font();
+    bold.setBold(true);
+    QFont small = painter.font();
+    small.setPointSizeF(std::max(7.0, small.pointSizeF() - 1.5));
+    const QRectF titleArea = r.adjusted(8, 4, -8, 0);
+    const QString title = QLatin1String(PanelTitle(panel));
+    const auto [hName, vName] = AxisNames(panel);
+    const QString axes = QStringLiteral("%1 \u2192   %2 \u2191").arg(hName, vName);
+    const QRectF titleRect =
+        QFontMetricsF(bold).boundingRect(titleArea, Qt::AlignLeft | Qt::AlignTop, title);
+    const QRectF axesRect = QFontMetricsF(small).boundingRect(r.adjusted(0, 4, -8, 0),
+                                                              Qt::AlignRight | Qt::AlignTop, axes);
+    texts.push_back(titleRect);
+    texts.push_back(axesRect);
+
+    painter.setClipRect(r.adjusted(1, 1, -1, -1));
     // Grid lines every "nice" step of about 60 pixels, labelled in the
-    // display units.
+    // display units. A label is written only whole, inside the panel and
+    // clear of every text written before it (at a corner the horizontal
+    // axis's label wins).
     const double stepMm = NiceStep(60.0 / scale_ * unitFactor_) / unitFactor_;
     const auto [ch, cv] = Project(panel, centre_);
     const double halfH = r.width() / 2 / scale_;
     const double halfV = r.height() / 2 / scale_;
-    QFont small = painter.font();
-    small.setPointSizeF(std::max(7.0, small.pointSizeF() - 1.5));
     painter.setFont(small);
+    const QFontMetricsF metrics(small);
+    const QRectF inside = r.adjusted(1, 1, -1, -1);
+    const int decimals = stepMm * unitFactor_ < 1 ? 1 : 0;
+    auto label = [&](const QPointF& baseline, double value) {
+        const QString text = QString::number(value * unitFactor_, 'f', decimals);
+        const QRectF place = metrics.boundingRect(text).translated(baseline);
+        if (!inside.contains(place)) return;
+        for (const QRectF& taken : texts) {
+            if (taken.intersects(place)) return;
+        }
+        texts.push_back(place);
+        painter.drawText(baseline, text);
+    };
     const QPointF origin = Map(panel, centre_);
-    for (double g = std::ceil((ch - halfH) / stepMm) * stepMm; g <= ch + halfH; g += stepMm) {
+    const double firstH = std::ceil((ch - halfH) / stepMm);
+    const double firstV = std::ceil((cv - halfV) / stepMm);
+    // Counted in whole steps, so that rounding cannot add or lose a line;
+    // about one line every 60 pixels, a few hundred at most.
+    auto lines = [](double first, double last) {
+        const double count = std::floor(last) - first + 1;
+        return std::isfinite(count) ? static_cast<int>(std::clamp(count, 0.0, 1000.0)) : 0;
+    };
+    const int countH = lines(firstH, (ch + halfH) / stepMm);
+    const int countV = lines(firstV, (cv + halfV) / stepMm);
+    for (int i = 0; i < countH; ++i) {
+        const double g = (firstH + i) * stepMm;
         const double x = origin.x() + (g - ch) * scale_;
         painter.setPen(QPen(kGridColour, 1));
         painter.drawLine(QPointF(x, r.top()), QPointF(x, r.bottom()));
         painter.setPen(QPen(kFrameColour, 1));
-        painter.drawText(QPointF(x + 2, r.bottom() - 3),
-                         QString::number(g * unitFactor_, 'f', stepMm * unitFactor_ < 1 ? 1 : 0));
+        label(QPointF(x + 2, inside.bottom() - metrics.descent() - 1), g);
     }
-    for (double g = std::ceil((cv - halfV) / stepMm) * stepMm; g <= cv + halfV; g += stepMm) {
+    for (int i = 0; i < countV; ++i) {
+        const double g = (firstV + i) * stepMm;
         const double y = origin.y() - (g - cv) * scale_;
         painter.setPen(QPen(kGridColour, 1));
         painter.drawLine(QPointF(r.left(), y), QPointF(r.right(), y));
         painter.setPen(QPen(kFrameColour, 1));
-        painter.drawText(QPointF(r.left() + 3, y - 2),
-                         QString::number(g * unitFactor_, 'f', stepMm * unitFactor_ < 1 ? 1 : 0));
+        label(QPointF(r.left() + 3, y - 2), g);
     }
 
     // The trail, then the fitted feature, then the hits on top.
@@ -279,16 +321,12 @@ void ProjectionPlot::DrawPanel(QPainter& painter, Panel panel) const {
     }
 
     painter.setClipping(false);
-    QFont bold = font();
-    bold.setBold(true);
     painter.setFont(bold);
     painter.setPen(palette().windowText().color());
-    const auto [hName, vName] = AxisNames(panel);
-    painter.drawText(r.adjusted(8, 4, -8, 0), Qt::AlignLeft | Qt::AlignTop, PanelTitle(panel));
+    painter.drawText(titleArea, Qt::AlignLeft | Qt::AlignTop, title);
     painter.setFont(small);
     painter.setPen(kFrameColour);
-    painter.drawText(r.adjusted(0, 4, -8, 0), Qt::AlignRight | Qt::AlignTop,
-                     QStringLiteral("%1 \u2192   %2 \u2191").arg(hName, vName));
+    painter.drawText(r.adjusted(0, 4, -8, 0), Qt::AlignRight | Qt::AlignTop, axes);
     painter.restore();
 }
 

@@ -8,6 +8,7 @@
 #include <QRectF>
 #include <QString>
 #include <QWidget>
+#include <vector>
 
 #include "kovra/geometry/point3.h"
 
@@ -28,6 +29,9 @@ public:
     // the last paint drew it.
     QPointF Map(Panel panel, const CPoint3& point) const;
     QRectF PanelRect(Panel panel) const;
+    // Where the last paint wrote the panel's texts: its title, the axis names
+    // and every tick label drawn. None overlaps another or leaves the panel.
+    const std::vector<QRectF>& TextRects(Panel panel) const { return texts_[panel]; }
 
     QSize sizeHint() const override { return {720, 560}; }
     QSize minimumSizeHint() const override { return {360, 300}; }
@@ -37,7 +41,7 @@ protected:
 
 private:
     void Layout();
-    void DrawPanel(class QPainter& painter, Panel panel) const;
+    void DrawPanel(class QPainter& painter, Panel panel);
     void DrawLegend(class QPainter& painter, const QRectF& cell) const;
 
     const OperatorModel& model_;
@@ -45,6 +49,7 @@ private:
     QString unit_ = QStringLiteral("mm");
     // Layout of the last paint.
     QRectF panels_[3];
+    std::vector<QRectF> texts_[3];
     QRectF legend_;
     CPoint3 centre_;      // millimetres, the middle of every panel
     double scale_ = 1.0;  // pixels per millimetre

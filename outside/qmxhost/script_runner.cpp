@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "outside/qmxhost/fit.h"
@@ -63,9 +64,9 @@ std::string Quoted(const std::string& text) {
 
 }  // namespace
 
-ScriptRunner::ScriptRunner(DriverLibrary& driver, std::ostream& out,
+ScriptRunner::ScriptRunner(DriverLibrary& driver, std::ostream& out, std::ostream& err,
                            std::filesystem::path scriptFolder)
-    : driver_(driver), out_(out), scriptFolder_(std::move(scriptFolder)) {}
+    : driver_(driver), out_(out), err_(err), scriptFolder_(std::move(scriptFolder)) {}
 
 void ScriptRunner::PrintLine(const std::string& line) {
     out_ << line << '\n';
@@ -81,16 +82,29 @@ void ScriptRunner::PrintNewEvents() {
 
 void ScriptRunner::Wait(int milliseconds) {
     if (QCoreApplication::instance() == nullptr) return;
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
     QEventLoop loop;
     QTimer done;
     done.setSingleShot(true);
-    QObject::connect(&done, &QTimer::timeout, &loop, &QEventLoop::quit);
+    // Even a precise timer is rounded to milliseconds and may come a little
+    // early; the steady clock decides, and what is left is waited again.
+    done.setTimerType(Qt::PreciseTimer);
+    auto startForTheRest = [&] {
+        const Clock::duration left = deadline - Clock::now();
+        if (left <= Clock::duration::zero()) {
+            loop.quit();
+            return;
+        }
+        done.start(std::chrono::ceil<std::chrono::milliseconds>(left));
+    };
+    QObject::connect(&done, &QTimer::timeout, startForTheRest);
     QTimer printer;
     QObject::connect(&printer, &QTimer::timeout, [this] { PrintNewEvents(); });
     printer.start(kPrintIntervalMs);
-    done.start(milliseconds);
+    startForTheRest();
     waiting_ = &loop;
-    loop.exec();
+    if (done.isActive()) loop.exec();
     waiting_ = nullptr;
     PrintNewEvents();
 }
@@ -107,6 +121,7 @@ ScriptRunner::Outcome ScriptRunner::Fail(const ScriptCommand& command, const std
 ScriptRunner::Outcome ScriptRunner::Run(const ScriptCommand& command) {
     bool handled = false;
     int result = 0;
+    if (observer_) observer_(command, std::nullopt);
     Outcome outcome = RunDriverCommand(command, handled, result);
     if (handled && outcome == Outcome::kContinue && observer_) observer_(command, result);
     if (!handled) outcome = RunHostCommand(command);
@@ -366,6 +381,7 @@ ScriptRunner::Outcome ScriptRunner::Fit(const ScriptCommand& c) {
                       FormatFixed(fit.radius) + " rms " + FormatFixed(fit.rms) + " count " +
                       std::to_string(fit.count));
         }
+        if (fitObserver_) fitObserver_(&fit, nullptr);
     } else {
         const PlaneFit fit = FitPlane(points);
         if (!fit.ok) {
@@ -378,6 +394,7 @@ ScriptRunner::Outcome ScriptRunner::Fit(const ScriptCommand& c) {
                       FormatFixed(fit.normal.z) + " rms " + FormatFixed(fit.rms) + " count " +
                       std::to_string(fit.count));
         }
+        if (fitObserver_) fitObserver_(nullptr, &fit);
     }
     return Outcome::kContinue;
 }
@@ -393,9 +410,11 @@ ScriptRunner::Outcome ScriptRunner::Expect(const ScriptCommand& c) {
     const int wanted = exact ? ToInt(c.numbers[0]) : 1;
     if (exact ? seen == wanted : seen >= wanted) return Outcome::kContinue;
     ++failedExpectations_;
-    PrintLine("expect failed line " + std::to_string(c.line) + ": " + kind + " " +
-              std::to_string(seen) + (exact ? " times, expected " : " times, expected at least ") +
-              std::to_string(wanted));
+    // After the journal's lines so far, so that a terminal shows both in order.
+    out_.flush();
+    err_ << "expect failed line " << c.line << ": " << kind << " " << seen
+         << (exact ? " times, expected " : " times, expected at least ") << wanted << "\n";
+    err_.flush();
     return Outcome::kContinue;
 }
 

@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 
 #include "outside/qmxhost/driver_library.h"
+#include "outside/qmxhost/fit.h"
 #include "outside/qmxhost/script.h"
 
 class QEventLoop;
@@ -18,8 +20,11 @@ namespace qmxhost {
 
 class ScriptRunner {
 public:
-    // scriptFolder: where relative file names of the script are found.
-    ScriptRunner(DriverLibrary& driver, std::ostream& out, std::filesystem::path scriptFolder);
+    // out: the journal's lines and the answers; err: the expect lines that
+    // did not hold. scriptFolder: where relative file names of the script
+    // are found.
+    ScriptRunner(DriverLibrary& driver, std::ostream& out, std::ostream& err,
+                 std::filesystem::path scriptFolder);
 
     enum class Outcome { kContinue, kQuit, kFailed };
     // kFailed: the command could not be carried out (an unknown call-back,
@@ -29,14 +34,22 @@ public:
 
     // Prints the journal events that have not been printed yet.
     void PrintNewEvents();
-    // Runs the event loop for the given milliseconds, printing as it goes.
+    // Runs the event loop for at least the given milliseconds on the steady
+    // clock (never less: a script counts the events of that time), printing
+    // as it goes. Interrupt() ends it early.
     void Wait(int milliseconds);
 
-    // Told after each driver command has run, with what it returned
-    // (driver_initialize's result; 0 for the exports that return nothing),
-    // so that a window can follow the script. Empty: no one is told.
-    using DriverCallObserver = std::function<void(const ScriptCommand& command, int result)>;
+    // Told before each command runs (result empty) and after each driver
+    // command has run, with what it returned (driver_initialize's result; 0 for the
+    // exports that return nothing), so that a window can follow the script.
+    // Empty: no one is told.
+    using DriverCallObserver =
+        std::function<void(const ScriptCommand& command, std::optional<int> result)>;
     void ObserveDriverCalls(DriverCallObserver observer) { observer_ = std::move(observer); }
+    // Told after each fit command with its outcome, in the host's units of
+    // the hits: one of the two is given, the other is null.
+    using FitObserver = std::function<void(const SphereFit* sphere, const PlaneFit* plane)>;
+    void ObserveFits(FitObserver observer) { fitObserver_ = std::move(observer); }
     // Ends the wait under way (called from the event loop it runs); the
     // caller decides whether the script goes on.
     void Interrupt();
@@ -55,12 +68,14 @@ private:
 
     DriverLibrary& driver_;
     std::ostream& out_;
+    std::ostream& err_;
     std::filesystem::path scriptFolder_;
     std::uint64_t printed_ = 0;   // last journal sequence printed
     std::uint64_t fittedTo_ = 0;  // hits up to this sequence belong to earlier fits
     std::string error_;
     int failedExpectations_ = 0;
     DriverCallObserver observer_;
+    FitObserver fitObserver_;
     QEventLoop* waiting_ = nullptr;  // the loop of the wait under way
 };
 

@@ -141,7 +141,8 @@ public:
     // The default processing of a message.
     LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
 
-    // Test access to the real widgets.
+    // The real widgets: the top-level window (a host raises it), and for
+    // tests the client area and the scroll bars.
     QWidget* Widget() const;        // the top-level window
     QWidget* ClientWidget() const;  // the client area (takes the keyboard)
     QWidget* ScrollBarWidget(int bar) const;

@@ -502,16 +502,13 @@ TEST_F(ServerTest, SiteToolNamesAreListedAndMeasureWithTheirProbe) {
         const std::string text = out.str();
         // RefTool, NoTool, then the probes in the arm's order under the
         // site's names where it gave them.
-        EXPECT_NE(text.find("00002 # \"RefTool\"\n00002 # \"NoTool\"\n00002 # \"Ball6mm\"\n"
-                            "00002 # \"Stylus2\"\n"),
-                  std::string::npos)
-            << text;
-        EXPECT_NE(text.find("00002 # \"Probe1\""), std::string::npos) << text;
+        for (const char* part : {"00002 # \"RefTool\"\n00002 # \"NoTool\"\n00002 # \"Ball6mm\"\n"
+                                 "00002 # \"Stylus2\"\n",
+                                 "00002 # \"Probe1\"", "00004 # FoundTool.AvrRadius(5.00000)",
+                                 "00007 # X(100.00000), Y(20.00000), Z(5.00000), ER(5.00000)"}) {
+            EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+        }
         EXPECT_EQ(text.find("Ball10mm"), std::string::npos) << text;
-        EXPECT_NE(text.find("00004 # FoundTool.AvrRadius(5.00000)"), std::string::npos) << text;
-        EXPECT_NE(text.find("00007 # X(100.00000), Y(20.00000), Z(5.00000), ER(5.00000)"),
-                  std::string::npos)
-            << text;
     });
     EXPECT_EQ(status, 0) << serverErrors_;
 }
@@ -563,13 +560,14 @@ TEST_F(ServerTest, QuietKeepsOnlyErrorsAndAnOpenAddressIsWarnedOf) {
             EXPECT_TRUE(c.Line());
         });
     EXPECT_EQ(status, 0) << serverErrors_;
-    EXPECT_NE(serverErrors_.find("warning: listening on 0.0.0.0, not loopback: anyone who "
-                                 "reaches it can drive the arm"),
-              std::string::npos)
-        << serverErrors_;
-    EXPECT_NE(serverErrors_.find("protocol error 0001"), std::string::npos) << serverErrors_;
-    EXPECT_EQ(serverErrors_.find("connected"), std::string::npos) << serverErrors_;
-    EXPECT_EQ(serverErrors_.find("session started"), std::string::npos) << serverErrors_;
+    for (const char* kept : {"warning: listening on 0.0.0.0, not loopback: anyone who reaches "
+                             "it can drive the arm",
+                             "protocol error 0001"}) {
+        EXPECT_NE(serverErrors_.find(kept), std::string::npos) << kept << "\n" << serverErrors_;
+    }
+    for (const char* left : {"connected", "session started"}) {
+        EXPECT_EQ(serverErrors_.find(left), std::string::npos) << left << "\n" << serverErrors_;
+    }
 }
 
 TEST(ServerOptions, OptionsThatDoNotReadAreRefused) {

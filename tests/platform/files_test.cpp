@@ -99,6 +99,27 @@ TEST_F(TextFile, EncodeTextIsWriteTextsBytesInOnePass) {
                            static_cast<wchar_t>(-1)};
     const std::size_t badSize = platform::EncodeText(bad, 3, bytes.data());
     EXPECT_EQ(std::string(bytes.data(), badSize), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+
+    // Long ASCII runs go eight characters at a time: a character that is
+    // not plain ASCII, at every place of a run, is still encoded alone.
+    const std::string run = "abcdefghijklmnopqrstuvwxyz";
+    struct Special {
+        wchar_t character;
+        const char* bytes;
+    };
+    for (const Special special :
+         {Special{L'\n', "\r\n"}, Special{0x7F, "\x7F"}, Special{0x80, "\xC2\x80"},
+          Special{0x20AC, "\xE2\x82\xAC"}, Special{static_cast<wchar_t>(-1), "\xEF\xBF\xBD"}}) {
+        for (std::size_t at = 0; at <= run.size(); ++at) {
+            std::wstring line(run.begin(), run.end());
+            line.insert(at, 1, special.character);
+            std::vector<char> out(line.size() * platform::kEncodedBytesPerCharacter);
+            const std::size_t n = platform::EncodeText(line.data(), line.size(), out.data());
+            EXPECT_EQ(std::string(out.data(), n),
+                      run.substr(0, at) + special.bytes + run.substr(at))
+                << "at " << at;
+        }
+    }
 }
 
 TEST_F(TextFile, LogFileHoldsExactlyItsTextWhileOpenAndOnceClosed) {

@@ -7,16 +7,21 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSettings>
+#include <QStatusBar>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -128,6 +133,14 @@ protected:
     }
     QTableWidget* Table() { return Find<QTableWidget>("hitTable"); }
 
+    // The terminal window in front, with the keyboard.
+    void ActivateTerminal() {
+        QWidget* terminal = debug.Widget();
+        ASSERT_NE(terminal, nullptr);
+        terminal->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(terminal));
+    }
+
     // A sample read and handed to the host by one tick of the driver's timer.
     void Sample(int status, const CPoint3& point, const CPoint3& pointExt) {
         ASSERT_TRUE(harness().PushAndWait(status, point, pointExt));
@@ -145,6 +158,7 @@ protected:
     QString preferencesFile_;
     // A runner the window follows outlives it.
     std::ostringstream scriptOut_;
+    std::ostringstream scriptErr_;
     std::unique_ptr<ScriptRunner> runner_;
     std::unique_ptr<OperatorWindow> window_;
 };
@@ -163,10 +177,12 @@ TEST_F(OperatorWindowTest, ReadoutFollowsQueuedSamplesInTheHostsUnits) {
         {Units::kMillimetres, CPoint3(-7, 0.0004, 1), "-7.000", "0.000", "1.000", "mm"},
         {Units::kInches, CPoint3(25.4, -50.8, 2.54), "1.0000", "-2.0000", "0.1000", "in"},
     };
-    Window().StartDriver();
     EXPECT_EQ(Text("readoutX"), QStringLiteral("\u2014"));  // nothing read yet
     for (const Case& c : cases) {
+        // Units change while the driver is stopped.
+        Window().StopDriver();
         Window().ChangeUnits(c.units);
+        Window().StartDriver();
         Sample(kArmPositionAvailable, c.armPoint, c.armPoint);
         EXPECT_EQ(Text("readoutX"), QLatin1String(c.x)) << c.x;
         EXPECT_EQ(Text("readoutY"), QLatin1String(c.y)) << c.y;
@@ -213,6 +229,7 @@ TEST_F(OperatorWindowTest, TableAndFitFollowAChangeOfUnits) {
     ASSERT_EQ(Table()->rowCount(), 4);
     EXPECT_EQ(Table()->item(0, 1)->text(), QStringLiteral("25.400"));
     EXPECT_TRUE(Text("fitSummary").contains("radius <b>25.400</b>"));
+    Window().StopDriver();
     Window().ChangeUnits(Units::kInches);
     ASSERT_EQ(Table()->rowCount(), 4);
     EXPECT_EQ(Table()->item(0, 1)->text(), QStringLiteral("1.0000"));
@@ -353,6 +370,8 @@ TEST_F(OperatorWindowTest, ButtonsStartAndStopTheDriverAndShowAndHideItsTerminal
         {"actionStop", false, -1}, {"actionStart", true, -1},
     };
     for (const Step& step : steps) {
+        // The operator looks at a shown terminal: the toggle hides it.
+        if (debug.windowState.load() == 1) ActivateTerminal();
         QAction* action = Find<QAction>(step.action);
         ASSERT_TRUE(action->isEnabled()) << step.action;
         action->trigger();
@@ -425,7 +444,8 @@ TEST_F(OperatorWindowTest, AskingForAHitShowsTheWaitUntilTheCaptureAnswers) {
 
 TEST_F(OperatorWindowTest, FollowsTheDriverCommandsOfAScript) {
     std::ostringstream& out = scriptOut_;
-    runner_ = std::make_unique<ScriptRunner>(harness().Library(), out, harness().Root());
+    runner_ =
+        std::make_unique<ScriptRunner>(harness().Library(), out, scriptErr_, harness().Root());
     ScriptRunner& runner = *runner_;
     Window().FollowScript(runner);
     auto run = [&](const char* line) {
@@ -513,6 +533,219 @@ TEST_F(OperatorWindowTest, HostSettingsAreRememberedBetweenRuns) {
     ASSERT_NE(FindTip(L"long"), nullptr);
     EXPECT_DOUBLE_EQ(FindTip(L"long")->get_meas_xyz(0, 0).z, -2.5);
     EXPECT_EQ(Window().Preferences().activeTip, L"long");
+}
+
+TEST_F(OperatorWindowTest, UnitsAreFixedWhileTheDriverRunsSoNoHitIsMisScaled) {
+    // The operator switches units over and over while the example's hits
+    // arrive: the switch would come between the reader's conversion of a
+    // sample and the hit's journalling.
+    ReplayExample(2.0);
+    auto* unitsBox = Find<QComboBox>("unitsBox");
+    auto* inches = Find<QAction>("actionInches");
+    auto* millimetres = Find<QAction>("actionMillimetres");
+    bool controlsOff = true;
+    int switches = 0;
+    const bool allHits = QTest::qWaitFor(
+        [&] {
+            controlsOff = controlsOff && !unitsBox->isEnabled() && !inches->isEnabled() &&
+                          !millimetres->isEnabled();
+            (switches % 2 == 0 ? inches : millimetres)->trigger();
+            Window().ChangeUnits(switches % 2 == 0 ? Units::kInches : Units::kMillimetres);
+            ++switches;
+            Window().ProcessJournal();
+            return Table()->rowCount() == 10;
+        },
+        static_cast<int>(std::chrono::milliseconds(kWait).count()));
+    ASSERT_TRUE(allHits) << Table()->rowCount();
+    EXPECT_GT(switches, 35);
+    EXPECT_TRUE(controlsOff);
+    EXPECT_TRUE(Text("statusUnits").endsWith("mm"));
+    for (const OperatorHit& hit : Window().Model().Hits()) {
+        EXPECT_NEAR((hit.point - kExampleCentre).Magnitude(), kExampleRadius, 0.01) << hit.number;
+    }
+    // Stopped, the units change again.
+    Window().StopDriver();
+    EXPECT_TRUE(unitsBox->isEnabled());
+    inches->trigger();
+    EXPECT_TRUE(Text("statusUnits").endsWith("inch"));
+    EXPECT_EQ(Table()->item(0, 0)->text(), QStringLiteral("1"));
+}
+
+TEST_F(OperatorWindowTest, EveryMenuHasItsOwnAccessKeys) {
+    auto keyOf = [](const QString& text) {
+        const int at = text.indexOf(QLatin1Char('&'));
+        return at >= 0 && at + 1 < text.size() ? text.at(at + 1).toLower() : QChar();
+    };
+    std::function<void(const QString&, const QList<QAction*>&)> check =
+        [&](const QString& where, const QList<QAction*>& actions) {
+            QStringList seen;
+            for (QAction* action : actions) {
+                if (action->isSeparator()) continue;
+                const QChar key = keyOf(action->text());
+                EXPECT_FALSE(key.isNull())
+                    << where.toStdString() << ": " << action->text().toStdString();
+                EXPECT_FALSE(seen.contains(key))
+                    << where.toStdString() << ": " << action->text().toStdString();
+                seen << key;
+                if (action->menu() != nullptr) check(action->text(), action->menu()->actions());
+            }
+        };
+    check(QStringLiteral("menu bar"), Window().menuBar()->actions());
+}
+
+TEST_F(OperatorWindowTest, ScriptsFitIsShownAsTheWindowsFit) {
+    runner_ = std::make_unique<ScriptRunner>(harness().Library(), scriptOut_, scriptErr_,
+                                             harness().Root());
+    Window().FollowScript(*runner_);
+    Window().StartDriver();
+    const CPoint3 points[] = {{25.4, 0, 0}, {0, 25.4, 0}, {0, 0, 25.4}, {-25.4, 0, 0}};
+    for (const CPoint3& p : points) {
+        Sample(kArmPositionAvailable | kArmCaptureButton, p, CPoint3(p.x * 2, p.y * 2, p.z * 2));
+        Sample(kArmPositionAvailable, CPoint3(), CPoint3(0, 0, 1));
+    }
+    std::optional<ScriptCommand> fit;
+    std::string error;
+    ASSERT_TRUE(ParseScriptLine("fit sphere", 1, fit, error)) << error;
+    ASSERT_EQ(runner_->Run(*fit), ScriptRunner::Outcome::kContinue);
+    EXPECT_NE(scriptOut_.str().find(" radius 25.400000 rms 0.000000 count 4"), std::string::npos)
+        << scriptOut_.str();
+    EXPECT_EQ(Window().Model().Fit().kind, FittedFeature::kSphere);
+    EXPECT_TRUE(Text("fitSummary").contains("radius <b>25.400</b>"))
+        << Text("fitSummary").toStdString();
+    EXPECT_EQ(Table()->item(3, 7)->text(), QStringLiteral("0.0000"));  // residuals shown
+}
+
+TEST_F(OperatorWindowTest, StatusSaysWhatTheDriverDoesNow) {
+    Window().StartDriver();
+    // "Connecting ..." went with the arm's answer.
+    EXPECT_TRUE(Text("statusArm").contains("Arm connected"));
+    EXPECT_FALSE(Window().statusBar()->currentMessage().contains("Connecting"))
+        << Window().statusBar()->currentMessage().toStdString();
+    EXPECT_TRUE(Text("statusCompensation").contains("loaded"));
+    Window().StopDriver();
+    EXPECT_TRUE(Text("statusDriver").contains("stopped"));
+    EXPECT_FALSE(Text("statusCompensation").contains("not loaded yet"))
+        << Text("statusCompensation").toStdString();
+    EXPECT_TRUE(Text("statusCompensation").contains("unloaded"));
+}
+
+TEST_F(OperatorWindowTest, StatusFieldsShowWholeAtTheSmallestSize) {
+    // The longest texts the fields take.
+    Window().StartDriver();
+    Find<QAction>("actionAskForHit")->trigger();
+    ASSERT_TRUE(Text("statusCommand").contains("a hit"));
+    Window().ChangeDevice(L"KOVRA12345");
+    QTest::qWait(50);
+    Window().resize(Window().minimumSizeHint());
+    QTest::qWait(50);
+    QStatusBar* bar = Window().statusBar();
+    for (const char* name : {"statusDriver", "statusArm", "statusCompensation", "statusUnits",
+                             "statusCommand", "statusArmNumber"}) {
+        QLabel* field = Find<QLabel>(name);
+        EXPECT_GE(field->width(), field->sizeHint().width()) << name;
+        EXPECT_TRUE(bar->rect().contains(field->geometry())) << name;
+        EXPECT_TRUE(field->isVisible()) << name;
+    }
+}
+
+TEST_F(OperatorWindowTest, TipsDialogShowsEveryColumnWhole) {
+    bool checked = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        QTest::qWait(50);  // laid out
+        auto* table = dialog->findChild<QTableWidget*>();
+        EXPECT_EQ(table->horizontalScrollBar()->maximum(), 0);
+        const int right = table->columnViewportPosition(3) + table->columnWidth(3);
+        EXPECT_LE(right, table->viewport()->width());
+        // A long offset reads whole in its column.
+        const int needed = table->fontMetrics().horizontalAdvance(QStringLiteral("-1234.5678"));
+        for (int column = 1; column <= 3; ++column) {
+            EXPECT_GT(table->columnWidth(column), needed) << column;
+        }
+        checked = true;
+        dialog->reject();
+    });
+    Find<QAction>("actionTips")->trigger();
+    EXPECT_TRUE(checked);
+}
+
+TEST_F(OperatorWindowTest, TerminalToggleRaisesAWindowBehindAndHidesOneInFront) {
+    Window().StartDriver();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window()));
+    QAction* toggle = Find<QAction>("actionTerminal");
+    toggle->trigger();
+    ASSERT_EQ(debug.windowState.load(), 1);
+    QWidget* terminal = debug.Widget();
+    // Over the main window, which the operator then works in.
+    terminal->move(Window().frameGeometry().topLeft() + QPoint(40, 40));
+    Window().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Window()));
+    QTest::qWait(700);  // longer than a click takes
+    toggle->trigger();
+    EXPECT_EQ(debug.windowState.load(), 1);
+    EXPECT_TRUE(toggle->isChecked());
+    EXPECT_TRUE(QTest::qWaitForWindowActive(terminal));
+    // In front now: the toggle hides it.
+    toggle->trigger();
+    EXPECT_EQ(debug.windowState.load(), -1);
+    EXPECT_FALSE(toggle->isChecked());
+}
+
+TEST_F(OperatorWindowTest, StopRequestCancelsTheHostsDialogsAndClosesTheWindow) {
+    bool tipsOpen = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        tipsOpen = dialog != nullptr && dialog->objectName() == QLatin1String("tipsDialog");
+        Window().RequestStop();
+        // Cancelled: the window closes once the dialog's loop has ended.
+        QTimer::singleShot(0, [&] { Window().RequestStop(); });
+    });
+    Find<QAction>("actionTips")->trigger();
+    EXPECT_TRUE(tipsOpen);
+    QTest::qWait(50);
+    EXPECT_TRUE(Window().Closed());
+    EXPECT_EQ(Window().Preferences().tips.size(), 1u);  // nothing taken
+}
+
+TEST_F(OperatorWindowTest, ProjectionTextsStayInsideTheirPanelsAndClearOfEachOther) {
+    Window().StartDriver();
+    // Hits on the example's sphere, in both units' labels.
+    for (const CPoint3& d : {CPoint3(1, 0, 0), CPoint3(0, 1, 0), CPoint3(0, 0, 1),
+                             CPoint3(-1, 0, 0), CPoint3(0, -0.6, 0.8)}) {
+        const CPoint3 p = kExampleCentre +
+                          CPoint3(d.x * kExampleRadius, d.y * kExampleRadius, d.z * kExampleRadius);
+        Sample(kArmPositionAvailable | kArmCaptureButton, p, p + d);
+        Sample(kArmPositionAvailable, p + d, p + d + d);
+    }
+    Window().FitSphere();
+    Window().StopDriver();
+    ProjectionPlot* plot = Window().Plot();
+    for (const Units units : {Units::kMillimetres, Units::kInches}) {
+        Window().ChangeUnits(units);
+        for (const QSize size :
+             {plot->minimumSizeHint(), QSize(430, 333), plot->sizeHint(), QSize(1100, 900)}) {
+            plot->resize(size);
+            const QPixmap picture = plot->grab();
+            if (size == plot->sizeHint()) {
+                picture.save(ArtifactFile(units == Units::kInches ? "projection_inch.png"
+                                                                  : "projection_mm.png"));
+            }
+            for (ProjectionPlot::Panel panel :
+                 {ProjectionPlot::kTop, ProjectionPlot::kFront, ProjectionPlot::kSide}) {
+                SCOPED_TRACE(testing::Message() << size.width() << " wide, panel " << panel);
+                const auto& texts = plot->TextRects(panel);
+                const QRectF area = plot->PanelRect(panel);
+                ASSERT_GE(texts.size(), 3u);  // the title, the axes and a tick at least
+                for (std::size_t i = 0; i < texts.size(); ++i) {
+                    EXPECT_TRUE(area.contains(texts[i])) << i;
+                    for (std::size_t j = i + 1; j < texts.size(); ++j) {
+                        EXPECT_FALSE(texts[i].intersects(texts[j])) << i << " " << j;
+                    }
+                }
+            }
+        }
+    }
 }
 
 TEST(HostPreferences, UnreadableEntriesKeepTheirDefaults) {

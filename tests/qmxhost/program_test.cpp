@@ -180,8 +180,9 @@ TEST_F(ProgramTest, SetupWithoutAButtonIsRefusedWithoutADisplay) {
 TEST_F(ProgramTest, FailedExpectationGivesStatusOne) {
     const fs::path script = Script("expect init-complete\n");
     EXPECT_EQ(Run({"--script", script.string()}), kExitExpectFailed);
-    EXPECT_NE(out_.str().find("expect failed line 1: init-complete 0 times"), std::string::npos)
-        << out_.str();
+    EXPECT_NE(err_.str().find("expect failed line 1: init-complete 0 times"), std::string::npos)
+        << err_.str();
+    EXPECT_EQ(out_.str().find("expect failed"), std::string::npos) << out_.str();
 }
 
 TEST_F(ProgramTest, ExpectCountsEventsTheJournalNoLongerHolds) {

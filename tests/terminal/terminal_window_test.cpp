@@ -90,8 +90,13 @@ protected:
         Settle();
     }
 
-    static void Settle() {
+    // Takes the window's messages, and waits for the drain of text other
+    // threads queued (at most every 50 ms).
+    void Settle() {
         for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+        while (terminal != nullptr && terminal->TextWaiting()) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
     }
 
     std::vector<std::wstring> Lines() const {
@@ -256,6 +261,33 @@ TEST_F(TerminalWindow, HideBeforeTheFirstShowStillLetsShowCreateTheWindow) {
     Show();
     EXPECT_TRUE(terminal->IsWindowVisible());
     EXPECT_EQ(terminal->windowState.load(), 1);
+}
+
+// Text of another thread reaches the window at once after a quiet spell,
+// and within 50 ms of the last drain waits for a timer that takes it all in
+// one pass: a reader logging every sample repaints the window at most
+// twenty times a second.
+TEST_F(TerminalWindow, TextOfAnotherThreadIsDrainedAtOnceThenAtMostEveryFiftyMilliseconds) {
+    Show();
+    const auto fromAnotherThread = [&](const wchar_t* text) {
+        std::thread([&] { terminal->Printf(L"%s\n", text); }).join();
+    };
+    fromAnotherThread(L"first");
+    QCoreApplication::processEvents();
+    const auto drained = std::chrono::steady_clock::now();
+    EXPECT_EQ(Lines(), (std::vector<std::wstring>{L"first", L""}));
+
+    fromAnotherThread(L"second");
+    fromAnotherThread(L"third");
+    QCoreApplication::processEvents();
+    // Only while this thread was not held up past the interval meanwhile.
+    if (std::chrono::steady_clock::now() - drained < std::chrono::milliseconds(40)) {
+        EXPECT_TRUE(terminal->TextWaiting());
+        EXPECT_EQ(Lines(), (std::vector<std::wstring>{L"first", L""}));
+    }
+    Settle();
+    EXPECT_FALSE(terminal->TextWaiting());
+    EXPECT_EQ(Lines(), (std::vector<std::wstring>{L"first", L"second", L"third", L""}));
 }
 
 TEST_F(TerminalWindow, LinesFromEightThreadsReachTheWindowInTheLogsOrder) {

@@ -38,15 +38,6 @@ double DoubleAt(const unsigned char* bytes, std::size_t index) {
     return value;
 }
 
-// The bytes after what a reader took.
-std::uint64_t BytesLeft(std::FILE* file) {
-    std::uint64_t left = 0;
-    char chunk[4096];
-    std::size_t got = 0;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) left += got;
-    return left;
-}
-
 ReadStop StopAt(const std::string& file, std::uint64_t offset, std::string expected,
                 std::string found) {
     ReadStop stop;
@@ -82,7 +73,7 @@ int ReadRecords(std::FILE* file, std::size_t recordBytes, std::vector<unsigned c
         }
         ++whole;
     }
-    const std::uint64_t left = BytesLeft(file);
+    const std::uint64_t left = BytesLeftIn(file);
     if (left > 0) {
         stop = StopAt(stop.file, static_cast<std::uint64_t>(whole) * recordBytes,
                       "the end of the file", ReadStopBytes(left));
@@ -109,7 +100,7 @@ void ReadSyncValues(CompensTables& tables) {
         debug.Printf(L"SyncValue.dat exists but was corrupted!\n");
         tables.syncValid = 0;
     } else {
-        if (const std::uint64_t left = BytesLeft(file); left > 0) {
+        if (const std::uint64_t left = BytesLeftIn(file); left > 0) {
             tables.syncStop =
                 StopAt(name, kSyncBlockBytes, "the end of the file", ReadStopBytes(left));
         }

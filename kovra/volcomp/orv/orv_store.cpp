@@ -107,9 +107,7 @@ void NoteStop(const wchar_t* fileName, std::FILE* file, std::size_t read) {
     lastStop.file = WideToUtf8(fileName);
     std::uint64_t left = 0;
     if (read == kFileBytes) {
-        char chunk[4096];
-        std::size_t got = 0;
-        while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) left += got;
+        left = BytesLeftIn(file);
         if (left == 0) return;
         lastStop.expected = "the end of the file";
     } else {

@@ -95,9 +95,7 @@ public:
     void End() {
         if (ended_) return;
         if (file_ != nullptr) {
-            char chunk[4096];
-            std::size_t got = 0;
-            while ((got = std::fread(chunk, 1, sizeof chunk, file_)) > 0) left_ += got;
+            left_ = BytesLeftIn(file_);
             if (left_ == 0) return;
         } else {
             const std::string_view rest = std::string_view(text_).substr(position_);
