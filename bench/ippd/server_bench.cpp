@@ -12,14 +12,11 @@
 #include <QTcpSocket>
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <random>
 #include <sstream>
-#include <streambuf>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,43 +24,12 @@
 #include "outside/cms/cms_control.h"
 #include "outside/ippd/program.h"
 #include "platform/module.h"
+#include "tests/support/line_sink.h"
 
 namespace {
 
 constexpr int kWaitMs = 10000;
 quint16 port = 0;
-
-// The server's standard output, read from the benchmarks' thread.
-class LineSink : public std::streambuf {
-public:
-    std::optional<std::string> WaitLine() {
-        std::unique_lock lock(mutex_);
-        if (!ready_.wait_for(lock, std::chrono::milliseconds(kWaitMs),
-                             [&] { return !lines_.empty(); })) {
-            return std::nullopt;
-        }
-        return lines_.front();
-    }
-
-protected:
-    int overflow(int c) override {
-        std::lock_guard lock(mutex_);
-        if (c == '\n') {
-            lines_.push_back(partial_);
-            partial_.clear();
-            ready_.notify_all();
-        } else if (c != traits_type::eof()) {
-            partial_.push_back(static_cast<char>(c));
-        }
-        return c;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::string partial_;
-    std::vector<std::string> lines_;
-};
 
 class Client {
 public:
@@ -179,11 +145,12 @@ int main(int argc, char** argv) {
     // The driver's debug log goes beside the "executable": the run's folder.
     platform::SetExecutablePathForTest((folder / "kovra-ippd").wstring());
 
-    LineSink sink;
+    // The server's standard output, read from the benchmarks' thread.
+    kovra_test::LineSink sink;
     std::ostream out(&sink);
     std::ostringstream err;
     std::thread benchmarks([&] {
-        if (const std::optional<std::string> line = sink.WaitLine()) {
+        if (const std::optional<std::string> line = sink.WaitLine(std::chrono::milliseconds(kWaitMs))) {
             port = static_cast<quint16>(std::stoi(line->substr(line->rfind(':') + 1)));
             benchmark::RunSpecifiedBenchmarks();
         }

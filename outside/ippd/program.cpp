@@ -19,11 +19,9 @@
 #include "outside/ippd/server.h"
 #include "outside/ippd/server_log.h"
 #include "outside/ippd/virtual_operator.h"
-#include "outside/qmxhost/debug_log_check.h"
 #include "outside/qmxhost/driver_library.h"
 #include "outside/qmxhost/host_control.h"
 #include "outside/qmxhost/host_start.h"
-#include "outside/regeditor/regeditor_control.h"
 #include "tools/common/command_line.h"
 
 namespace ippd {
@@ -257,14 +255,12 @@ int RunServer(int argc, char** argv, std::ostream& out, std::ostream& err) {
                   "no authentication");
     }
 
-    // The virtual arm reads its variables when the driver first calls it.
     if (options.virtualOperator && options.armMode.empty()) options.armMode = "queue";
-    qmxhost::ChooseVirtualArm({options.armSession, options.armMode, {}, false});
-    if (!options.dataDir.empty()) qmxhost::SetDataDir(options.dataDir);
-    qmxhost::ChooseProgramFolder("kovra-ippd", err);
-    if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    }
+    const qmxhost::HostStart hosting{"kovra-ippd",
+                                     {options.armSession, options.armMode, {}, false},
+                                     options.dataDir,
+                                     options.driverPath};
+    qmxhost::PrepareHost(hosting, err);
     std::vector<SiteTool> siteTools;
     if (std::string why; !ReadToolsFile(qmxhost::DataDir() / kToolsFile, siteTools, why)) {
         log.Error(why);
@@ -280,17 +276,11 @@ int RunServer(int argc, char** argv, std::ostream& out, std::ostream& err) {
     qmxhost::HostSetup setup;
     setup.hostTimer = true;
     setup.unitScale = options.units == "inch" ? 1.0 : 25.4;
-    qmxhost::CreateHost(setup);
-    qmxhost::CheckDebugLogWritable("kovra-ippd", err);
-
     qmxhost::DriverLibrary driver;
-    if (std::string why;
-        !driver.Load(qmxhost::DriverLibrary::PathOrDefault(options.driverPath), why)) {
+    if (std::string why; !qmxhost::StartHost(hosting, setup, driver, err, why)) {
         log.Error("cannot load the driver: " + why);
-        qmxhost::DestroyHost();
         return kExitNoDriver;
     }
-    driver.Exports().add_entries();
     if (driver.Exports().initialize() != 0) {
         log.Error("the driver started without a compensation method");
     }
@@ -386,9 +376,7 @@ int RunServer(int argc, char** argv, std::ostream& out, std::ostream& err) {
         server.Close();
         bridge.SetEngine(nullptr);
     }
-    driver.Unload();
-    RegFlush();
-    qmxhost::DestroyHost();
+    qmxhost::EndHost(driver);
     return status;
 }
 

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "outside/qmxhost/debug_log_check.h"
+#include "outside/regeditor/regeditor_control.h"
 #include "platform/format.h"
 #include "platform/module.h"
 
@@ -35,6 +37,37 @@ bool MakeFolders(const std::filesystem::path& folder) {
 }
 
 }  // namespace
+
+bool DisplayPresent() {
+    return std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
+}
+
+void PrepareHost(const HostStart& start, std::ostream& err) {
+    ChooseVirtualArm(start.arm);
+    if (!start.dataDir.empty()) SetDataDir(start.dataDir);
+    ChooseProgramFolder(start.program, err);
+    if (!DisplayPresent()) ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+}
+
+bool StartHost(const HostStart& start, const HostSetup& setup, DriverLibrary& driver,
+               std::ostream& err, std::string& error, const std::function<void()>& defineObjects) {
+    CreateHost(setup);
+    CheckDebugLogWritable(start.program, err);
+    if (defineObjects) defineObjects();
+    if (!driver.Load(DriverLibrary::PathOrDefault(start.driverPath), error)) {
+        DestroyHost();
+        return false;
+    }
+    driver.Exports().add_entries();
+    return true;
+}
+
+void EndHost(DriverLibrary& driver, const std::function<void()>& afterUnload) {
+    driver.Unload();
+    if (afterUnload) afterUnload();
+    RegFlush();
+    DestroyHost();
+}
 
 std::filesystem::path InstalledProgramFolder(const std::filesystem::path& executableFolder) {
     std::error_code error;

@@ -56,6 +56,17 @@ bool EqualsIgnoringCase(std::string_view text, std::string_view lower) {
     return true;
 }
 
+// One Unicode character in UTF-16: a surrogate pair above the basic plane.
+void AppendUtf16(char32_t c, std::u16string& out) {
+    if (c >= 0x10000) {
+        c -= 0x10000;
+        out += static_cast<char16_t>(0xD800 + (c >> 10));
+        out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+    } else {
+        out += static_cast<char16_t>(c);
+    }
+}
+
 // UTF-8 to UTF-16; each byte that starts no valid sequence is one U+FFFD.
 void AppendUtf8AsUtf16(std::string_view bytes, std::u16string& out) {
     std::size_t i = 0;
@@ -94,13 +105,7 @@ void AppendUtf8AsUtf16(std::string_view bytes, std::u16string& out) {
             ++i;
             continue;
         }
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (c >> 10));
-            out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(c);
-        }
+        AppendUtf16(c, out);
         i += length;
     }
 }
@@ -133,16 +138,7 @@ char32_t Character(wchar_t c) {
 std::u16string ToUtf16(const std::wstring& text) {
     std::u16string out;
     out.reserve(text.size());
-    for (wchar_t wide : text) {
-        char32_t c = Character(wide);
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (c >> 10));
-            out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(c);
-        }
-    }
+    for (wchar_t wide : text) AppendUtf16(Character(wide), out);
     return out;
 }
 
@@ -673,6 +669,13 @@ std::string SaveIniFile(const std::string& path, const Sections& sections) {
         return "cannot be written";
     }
     return {};
+}
+
+std::string ToUtf8(const std::wstring& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (wchar_t c : text) AppendUtf8(Character(c), out);
+    return out;
 }
 
 }  // namespace regeditor

@@ -41,4 +41,8 @@ std::string FormatIniText(const Sections& sections);
 std::wstring EscapeName(const std::wstring& name);
 std::wstring UnescapeName(const std::wstring& name);
 
+// Wide text as UTF-8, by hand so that no locale takes part; a wide character
+// that is no Unicode character (a surrogate, beyond U+10FFFF) is U+FFFD.
+std::string ToUtf8(const std::wstring& text);
+
 }  // namespace regeditor

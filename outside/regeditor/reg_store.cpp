@@ -64,30 +64,6 @@ bool Writable(const std::string& path) {
     return false;
 }
 
-std::string Narrow(const std::wstring& text) {
-    std::string out;
-    for (wchar_t c : text) {
-        // Names in messages only; UTF-8 by hand keeps this free of locales.
-        const auto u = static_cast<std::uint32_t>(c);
-        if (u < 0x80) {
-            out += static_cast<char>(u);
-        } else if (u < 0x800) {
-            out += static_cast<char>(0xC0 | (u >> 6));
-            out += static_cast<char>(0x80 | (u & 0x3F));
-        } else if (u < 0x10000) {
-            out += static_cast<char>(0xE0 | (u >> 12));
-            out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (u & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | ((u >> 18) & 0x07));
-            out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (u & 0x3F));
-        }
-    }
-    return out;
-}
-
 std::wstring Quoted(const std::wstring& text) {
     return L"\"" + text + L"\"";
 }
@@ -296,7 +272,7 @@ bool Store::Write(const std::wstring& section, const std::wstring& key, const st
                 std::fprintf(stderr,
                              "regeditor: registry file %s is left untouched; changes to it "
                              "(the first in [%s]) last for this process only\n",
-                             file.path.c_str(), Narrow(section).c_str());
+                             file.path.c_str(), ToUtf8(section).c_str());
             }
             accepted = false;
         } else {

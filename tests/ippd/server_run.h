@@ -8,12 +8,9 @@
 
 #include <QTcpSocket>
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <functional>
-#include <mutex>
 #include <optional>
-#include <streambuf>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +18,7 @@
 #include "outside/cms/cms_control.h"
 #include "outside/ippd/program.h"
 #include "platform/module.h"
+#include "tests/support/line_sink.h"
 #include "tests/support/temp_folder.h"
 
 namespace ippd_test {
@@ -31,45 +29,7 @@ using Lines = std::vector<std::string>;
 // hanging it. Far longer than any answer takes.
 constexpr int kWaitMs = 20000;
 
-// The server's standard output, read line by line from another thread.
-class LineSink : public std::streambuf {
-public:
-    std::optional<std::string> WaitLine(std::chrono::milliseconds timeout) {
-        std::unique_lock lock(mutex_);
-        if (!ready_.wait_for(lock, timeout, [&] { return !lines_.empty(); })) return std::nullopt;
-        std::string line = lines_.front();
-        lines_.erase(lines_.begin());
-        return line;
-    }
-
-    // Every line written so far, taken or not.
-    Lines All() {
-        std::lock_guard lock(mutex_);
-        return written_;
-    }
-
-protected:
-    int overflow(int c) override {
-        if (c == traits_type::eof()) return c;
-        std::lock_guard lock(mutex_);
-        if (c == '\n') {
-            lines_.push_back(partial_);
-            written_.push_back(partial_);
-            partial_.clear();
-            ready_.notify_all();
-        } else {
-            partial_.push_back(static_cast<char>(c));
-        }
-        return c;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::string partial_;
-    Lines lines_;
-    Lines written_;
-};
+using kovra_test::LineSink;
 
 // A blocking client of the test thread.
 class Client {
