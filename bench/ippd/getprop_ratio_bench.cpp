@@ -42,42 +42,12 @@
 #include "bench/support/ratio_bench.h"
 #include "outside/ippd/program.h"
 #include "platform/module.h"
+#include "tests/support/line_sink.h"
 
 namespace {
 
 const std::string kRequest = "00002 GetProp(Tool.PtMeasPar.Approach())\r\n";
 const std::string kAnswer = "00002 &\r\n00002 # Tool.PtMeasPar.Approach(2.00000)\r\n00002 %\r\n";
-
-// The server's standard output: its one "listening on" line.
-class LineSink : public std::streambuf {
-public:
-    std::optional<std::string> WaitLine() {
-        std::unique_lock lock(mutex_);
-        if (!ready_.wait_for(lock, std::chrono::seconds(20), [&] { return !lines_.empty(); })) {
-            return std::nullopt;
-        }
-        return lines_.front();
-    }
-
-protected:
-    int overflow(int c) override {
-        std::lock_guard lock(mutex_);
-        if (c == '\n') {
-            lines_.push_back(partial_);
-            partial_.clear();
-            ready_.notify_all();
-        } else if (c != traits_type::eof()) {
-            partial_.push_back(static_cast<char>(c));
-        }
-        return c;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::string partial_;
-    std::vector<std::string> lines_;
-};
 
 // Pins the calling thread to the allowed CPUs at indices first and first + 1.
 void PinToPair(std::size_t first) {
@@ -205,13 +175,13 @@ int main(int argc, char** argv) {
     ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 0);
     platform::SetExecutablePathForTest((folder / "kovra-ippd").wstring());
 
-    LineSink sink;
+    kovra_test::LineSink sink;
     std::ostream out(&sink);
     std::ostringstream err;
     int result = 0;
     std::thread benchmarks([&] {
         ratio_bench::PinCurrentThread(0);
-        const std::optional<std::string> line = sink.WaitLine();
+        const std::optional<std::string> line = sink.WaitLine(std::chrono::seconds(20));
         if (!line) {
             result = 1;
             std::raise(SIGTERM);
