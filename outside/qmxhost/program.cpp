@@ -21,6 +21,7 @@
 #include "outside/qmxhost/host_start.h"
 #include "outside/qmxhost/journal.h"
 #include "outside/qmxhost/operator_window.h"
+#include "outside/qmxhost/runtime_folder.h"
 #include "outside/qmxhost/script.h"
 #include "outside/qmxhost/script_runner.h"
 #include "outside/qmxhost/stop_signals.h"
@@ -377,6 +378,8 @@ int RunProgram(int argc, char** argv, std::ostream& out, std::ostream& err) {
                           options.driverPath};
     PrepareHost(start, err);
 
+    // Before the application object, which looks for it.
+    const PrivateRuntimeFolder runtimeFolder;
     QApplication app(argc, argv);
     // Only the window remembers the host's settings; the command line wins.
     HostPreferences preferences;
