@@ -47,8 +47,9 @@ public:
 
     bool Open() const { return display_ != nullptr; }
 
-    // A shown window whose title contains the text (is the text: exact).
-    std::optional<Window> Find(const std::string& title, bool exact = false) const {
+    // A shown window of the process whose title contains the text (is the
+    // text: exact). Other tests may have windows on the same display.
+    std::optional<Window> Find(pid_t pid, const std::string& title, bool exact = false) const {
         Window root = 0;
         Window parent = 0;
         Window* children = nullptr;
@@ -61,6 +62,7 @@ public:
                 attributes.map_state != IsViewable) {
                 continue;
             }
+            if (Pid(children[i]) != pid) continue;
             const std::string shown = Title(children[i]);
             if (exact ? shown == title : shown.find(title) != std::string::npos) {
                 found = children[i];
@@ -85,6 +87,23 @@ public:
     }
 
 private:
+    long Pid(Window window) const {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        long pid = -1;
+        const Atom name = XInternAtom(display_, "_NET_WM_PID", False);
+        if (XGetWindowProperty(display_, window, name, 0, 1, False, XA_CARDINAL, &type, &format,
+                               &items, &after, &data) == Success &&
+            data != nullptr && items == 1 && format == 32) {
+            pid = *reinterpret_cast<const long*>(data);
+        }
+        if (data != nullptr) XFree(data);
+        return pid;
+    }
+
     std::string Title(Window window) const {
         Atom type = 0;
         int format = 0;
@@ -142,8 +161,13 @@ protected:
             std::string("DISPLAY=") + std::getenv("DISPLAY"),
             "HOME=" + folder_.Path().string(),
         };
-        if (const char* authority = std::getenv("XAUTHORITY")) {
-            environment.push_back(std::string("XAUTHORITY=") + authority);
+        // The display's key and the sanitizers' settings go on; Qt's
+        // platform is the display's (xcb), whatever the test runs on.
+        for (const char* name :
+             {"XAUTHORITY", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"}) {
+            if (const char* value = std::getenv(name)) {
+                environment.push_back(std::string(name) + "=" + value);
+            }
         }
         pid_ = ::fork();
         ASSERT_GE(pid_, 0);
@@ -191,8 +215,8 @@ TEST_F(ProgramOnDisplayTest, CloseButtonEndsTheProgramWhileTheTerminalIsShown) {
     Start();
     std::optional<Window> main;
     ASSERT_TRUE(WaitFor([&] {
-        main = x_.Find("QMXHOST");
-        return main && x_.Find("Interface");
+        main = x_.Find(pid_, "QMXHOST");
+        return main && x_.Find(pid_, "Interface");
     })) << Output();
     x_.RequestClose(*main);
     EXPECT_EQ(WaitForExit(), 0) << Output();
@@ -202,7 +226,7 @@ TEST_F(ProgramOnDisplayTest, StopSignalsEndTheProgramWhileTheTerminalIsShown) {
     for (const int signal : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(signal);
         Start();
-        ASSERT_TRUE(WaitFor([&] { return x_.Find("QMXHOST") && x_.Find("Interface"); }))
+        ASSERT_TRUE(WaitFor([&] { return x_.Find(pid_, "QMXHOST") && x_.Find(pid_, "Interface"); }))
             << Output();
         ::kill(pid_, signal);
         EXPECT_EQ(WaitForExit(), 0) << Output();
@@ -215,14 +239,14 @@ TEST_F(ProgramOnDisplayTest, StopSignalDuringTheStartUpBoxEndsTheProgramOnceItIs
     Start();
     std::optional<Window> box;
     ASSERT_TRUE(WaitFor([&] {
-        box = x_.Find("QMXHOST", true);
+        box = x_.Find(pid_, "QMXHOST", true);
         return box.has_value();
     })) << Output();
     ::kill(pid_, SIGTERM);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     // The box waits for the operator, and the main window with it.
     EXPECT_TRUE(Running());
-    EXPECT_TRUE(x_.Find("QMXHOST \u2014 KOVRA arm").has_value());
+    EXPECT_TRUE(x_.Find(pid_, "QMXHOST \u2014 KOVRA arm").has_value());
     // Closed as its close button does: the box's only answer, OK.
     x_.RequestClose(*box);
     EXPECT_EQ(WaitForExit(), 0) << Output();
