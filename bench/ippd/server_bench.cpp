@@ -150,7 +150,8 @@ int main(int argc, char** argv) {
     std::ostream out(&sink);
     std::ostringstream err;
     std::thread benchmarks([&] {
-        if (const std::optional<std::string> line = sink.WaitLine(std::chrono::milliseconds(kWaitMs))) {
+        if (const std::optional<std::string> line =
+                sink.WaitLine(std::chrono::milliseconds(kWaitMs))) {
             port = static_cast<quint16>(std::stoi(line->substr(line->rfind(':') + 1)));
             benchmark::RunSpecifiedBenchmarks();
         }
