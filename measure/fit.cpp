@@ -70,10 +70,12 @@ std::string SurveyPoints(Kind kind, std::span<const Vector3> points, Survey& sur
     // Equal points still spread by the rounding of their mean: a few units
     // in the last place of the largest coordinate.
     const double rounding = 64.0 * std::numeric_limits<double>::epsilon() * extent;
+    // Hits on one spot make a point all the same.
+    if (kind == Kind::kPoint) return {};
     if (!(survey.spread(2) > rounding * rounding * static_cast<double>(points.size()))) {
         return "the points all coincide";
     }
-    if (kind == Kind::kPoint || kind == Kind::kLine) return {};
+    if (kind == Kind::kLine) return {};
     if (survey.spread(1) <= survey.spread(2) * kFlatShare) {
         const bool solid = kind == Kind::kSphere || kind == Kind::kCylinder || kind == Kind::kCone;
         return "the points lie on one line; " + Article(kind) +

@@ -67,7 +67,7 @@ std::string FormatNumber(double value) {
 }
 
 std::string ResultLine(const Fit& fit) {
-    const std::string kind(KindName(fit.kind));
+    std::string kind(KindName(fit.kind));
     const std::string count = " count " + std::to_string(fit.count);
     if (!fit.ok()) return kind + " failed " + fit.reason + count;
     const std::string quality =

@@ -2,6 +2,10 @@
 # Installs the Debian packages the project builds and tests with, when
 # missing, and the locale de_DE.UTF-8, under which the tests read and write
 # numbers as a German user's host would (a decimal comma).
+# The fonts are those of a common desktop, so that the system's monospace
+# font (the terminal window's stock font) is a real one, and Noto Sans Mono
+# among them, which Qt calls proportional; the tests of text metrics bring
+# faces of their own.
 set -euo pipefail
 
 packages=(
@@ -12,6 +16,7 @@ packages=(
     libspdlog-dev
     libeigen3-dev libxml2-utils
     libx11-dev libxtst-dev xvfb xauth x11-utils
+    fonts-dejavu-core fonts-noto-mono
     debhelper lintian
     locales
 )

@@ -39,45 +39,13 @@
 #include <thread>
 #include <vector>
 
+#include "bench/ippd/server_in_process.h"
 #include "bench/support/ratio_bench.h"
-#include "outside/ippd/program.h"
-#include "platform/module.h"
 
 namespace {
 
 const std::string kRequest = "00002 GetProp(Tool.PtMeasPar.Approach())\r\n";
 const std::string kAnswer = "00002 &\r\n00002 # Tool.PtMeasPar.Approach(2.00000)\r\n00002 %\r\n";
-
-// The server's standard output: its one "listening on" line.
-class LineSink : public std::streambuf {
-public:
-    std::optional<std::string> WaitLine() {
-        std::unique_lock lock(mutex_);
-        if (!ready_.wait_for(lock, std::chrono::seconds(20), [&] { return !lines_.empty(); })) {
-            return std::nullopt;
-        }
-        return lines_.front();
-    }
-
-protected:
-    int overflow(int c) override {
-        std::lock_guard lock(mutex_);
-        if (c == '\n') {
-            lines_.push_back(partial_);
-            partial_.clear();
-            ready_.notify_all();
-        } else if (c != traits_type::eof()) {
-            partial_.push_back(static_cast<char>(c));
-        }
-        return c;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::string partial_;
-    std::vector<std::string> lines_;
-};
 
 // Pins the calling thread to the allowed CPUs at indices first and first + 1.
 void PinToPair(std::size_t first) {
@@ -195,81 +163,45 @@ double Percentile(std::vector<double> values, double q) {
 int main(int argc, char** argv) {
     const ratio_bench::Options options = ratio_bench::ParseOptions(
         argc, argv, "kovra-ippd's GetProp round trip against a minimal server's");
-    namespace fs = std::filesystem;
-    std::string pattern = (fs::temp_directory_path() / "kovra-ippd-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) return 1;
-    const fs::path folder = pattern;
-    ::setenv("KOVRA_REGISTRY_MACHINE", (folder / "machine.ini").c_str(), 1);
-    ::setenv("KOVRA_REGISTRY_USER", (folder / "user.ini").c_str(), 1);
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 0);
-    platform::SetExecutablePathForTest((folder / "kovra-ippd").wstring());
-
-    LineSink sink;
-    std::ostream out(&sink);
-    std::ostringstream err;
     int result = 0;
-    std::thread benchmarks([&] {
-        ratio_bench::PinCurrentThread(0);
-        const std::optional<std::string> line = sink.WaitLine();
-        if (!line) {
-            result = 1;
-            std::raise(SIGTERM);
-            return;
-        }
-        const auto serverPort = static_cast<quint16>(std::stoi(line->substr(line->rfind(':') + 1)));
-        Floor floor;
-        const quint16 floorPort = floor.Start();
-        Client server;
-        Client minimal;
-        if (!server.Connect(serverPort) || !minimal.Connect(floorPort) ||
-            !server.Transact("00001 StartSession()\r\n", "00001 %\r\n")) {
-            result = 1;
-        } else {
-            std::vector<double> serverLatencies;
-            std::vector<double> floorLatencies;
-            const std::vector<ratio_bench::Case> cases = {
-                {"GetProp through kovra-ippd", "transactions",
-                 [&] { return Round(server, options.seconds, serverLatencies); }},
-                {"GetProp through the minimal server (floor)", "transactions",
-                 [&] { return Round(minimal, options.seconds, floorLatencies); }},
-            };
-            ratio_bench::Run(cases, {{"kovra-ippd / floor, transactions a second", 0, 1, 0.9}},
-                             options);
-            const double p50 = Percentile(serverLatencies, 0.50);
-            const double p99 = Percentile(serverLatencies, 0.99);
-            const double floor50 = Percentile(floorLatencies, 0.50);
-            const double floor99 = Percentile(floorLatencies, 0.99);
-            std::printf("\n%-52s %9s %9s\n", "latency, microseconds", "p50", "p99");
-            std::printf("%-52s %9.1f %9.1f\n", "kovra-ippd", p50 * 1e6, p99 * 1e6);
-            std::printf("%-52s %9.1f %9.1f\n", "floor", floor50 * 1e6, floor99 * 1e6);
-            if (options.only.empty() && floor99 > 0.0) {
-                const double ratio = p99 / floor99;
-                std::printf("%-52s %8.2f <=%6.2f  %s\n", "kovra-ippd p99 / floor p99", ratio, 1.2,
-                            ratio <= 1.2 ? "met" : "NOT met");
-            }
-        }
-        floor.Stop();
-        std::raise(SIGTERM);
-    });
     // The server's thread, and the driver's reader thread it starts, share
     // two CPUs beside the client's.
     PinToPair(1);
-    std::vector<std::string> args = {"ippd_getprop_ratio_bench",
-                                     "--listen",
-                                     "127.0.0.1:0",
-                                     "--arm-mode",
-                                     "queue",
-                                     "--quiet",
-                                     "--data-dir",
-                                     folder.string()};
-    std::vector<char*> argvServer;
-    for (std::string& arg : args) argvServer.push_back(arg.data());
-    argvServer.push_back(nullptr);
-    const int status = ippd::RunServer(static_cast<int>(args.size()), argvServer.data(), out, err);
-    benchmarks.join();
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
-    if (status != 0) std::fprintf(stderr, "%s", err.str().c_str());
+    const int status =
+        ippd_bench::ServeWhile("ippd_getprop_ratio_bench", {"--quiet"}, [&](quint16 serverPort) {
+            ratio_bench::PinCurrentThread(0);
+            Floor floor;
+            const quint16 floorPort = floor.Start();
+            Client server;
+            Client minimal;
+            if (!server.Connect(serverPort) || !minimal.Connect(floorPort) ||
+                !server.Transact("00001 StartSession()\r\n", "00001 %\r\n")) {
+                result = 1;
+            } else {
+                std::vector<double> serverLatencies;
+                std::vector<double> floorLatencies;
+                const std::vector<ratio_bench::Case> cases = {
+                    {"GetProp through kovra-ippd", "transactions",
+                     [&] { return Round(server, options.seconds, serverLatencies); }},
+                    {"GetProp through the minimal server (floor)", "transactions",
+                     [&] { return Round(minimal, options.seconds, floorLatencies); }},
+                };
+                ratio_bench::Run(cases, {{"kovra-ippd / floor, transactions a second", 0, 1, 0.9}},
+                                 options);
+                const double p50 = Percentile(serverLatencies, 0.50);
+                const double p99 = Percentile(serverLatencies, 0.99);
+                const double floor50 = Percentile(floorLatencies, 0.50);
+                const double floor99 = Percentile(floorLatencies, 0.99);
+                std::printf("\n%-52s %9s %9s\n", "latency, microseconds", "p50", "p99");
+                std::printf("%-52s %9.1f %9.1f\n", "kovra-ippd", p50 * 1e6, p99 * 1e6);
+                std::printf("%-52s %9.1f %9.1f\n", "floor", floor50 * 1e6, floor99 * 1e6);
+                if (options.only.empty() && floor99 > 0.0) {
+                    const double ratio = p99 / floor99;
+                    std::printf("%-52s %8.2f <=%6.2f  %s\n", "kovra-ippd p99 / floor p99", ratio,
+                                1.2, ratio <= 1.2 ? "met" : "NOT met");
+                }
+            }
+            floor.Stop();
+        });
     return status != 0 ? status : result;
 }

@@ -21,10 +21,10 @@
 #include <thread>
 #include <vector>
 
+#include "bench/ippd/server_in_process.h"
 #include "outside/cms/cms_control.h"
 #include "outside/ippd/program.h"
 #include "platform/module.h"
-#include "tests/support/line_sink.h"
 
 namespace {
 
@@ -134,40 +134,10 @@ BENCHMARK(BM_CaptureToEventLatency)
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    namespace fs = std::filesystem;
-    std::string pattern = (fs::temp_directory_path() / "kovra-ippd-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) return 1;
-    const fs::path folder = pattern;
-    ::setenv("KOVRA_REGISTRY_MACHINE", (folder / "machine.ini").c_str(), 1);
-    ::setenv("KOVRA_REGISTRY_USER", (folder / "user.ini").c_str(), 1);
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 0);
-    // The driver's debug log goes beside the "executable": the run's folder.
-    platform::SetExecutablePathForTest((folder / "kovra-ippd").wstring());
-
-    // The server's standard output, read from the benchmarks' thread.
-    kovra_test::LineSink sink;
-    std::ostream out(&sink);
-    std::ostringstream err;
-    std::thread benchmarks([&] {
-        if (const std::optional<std::string> line =
-                sink.WaitLine(std::chrono::milliseconds(kWaitMs))) {
-            port = static_cast<quint16>(std::stoi(line->substr(line->rfind(':') + 1)));
-            benchmark::RunSpecifiedBenchmarks();
-        }
-        std::raise(SIGTERM);
+    const int status = ippd_bench::ServeWhile("ippd_server_bench", {}, [](quint16 listening) {
+        port = listening;
+        benchmark::RunSpecifiedBenchmarks();
     });
-    std::vector<std::string> args = {"ippd_server_bench", "--listen", "127.0.0.1:0",
-                                     "--arm-mode",        "queue",    "--data-dir",
-                                     folder.string()};
-    std::vector<char*> argvServer;
-    for (std::string& arg : args) argvServer.push_back(arg.data());
-    argvServer.push_back(nullptr);
-    const int status = ippd::RunServer(static_cast<int>(args.size()), argvServer.data(), out, err);
-    benchmarks.join();
     benchmark::Shutdown();
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
-    if (status != 0) fprintf(stderr, "%s", err.str().c_str());
     return status;
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "kovra/driver/shank.h"
 #include "kovra/driver/shared_value.h"
 #include "kovra/driver/snapshot.h"
 #include "kovra/geometry/point3.h"
@@ -104,9 +105,9 @@ struct ReaderPublished {
     // Status word of the last sample; the timer logs it. Relaxed.
     RelaxedAtomic<int> arm_status{0};
     // The last finite sample's point (machine axes, host units; arm units in
-    // mouse mode, compensated) and shank vector.
+    // mouse mode, compensated) and shank vector (made when read: shank.h).
     PointSnapshot arm_point;
-    PointSnapshot vector_shank;
+    ShankSnapshot vector_shank;
     // The direction of the last capture; the capture record carries it to
     // the timer.
     PointSnapshot vector_dir;

@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr double kDegreesPerRadian = 57.29577951308232;
 constexpr double kInchesPerMillimetre = 0.03937007874015748;
 constexpr double kMillimetresPerInch = 25.4;
 // A part program-less machine is treated as working in millimetres.
@@ -43,7 +42,8 @@ struct ReaderLocals {
     const CQMXdevice* device = nullptr;
     int device_arm = 0;
     // The shank vector (arm axes) of the joint angles 6 and 5 read last, as
-    // their bits: an arm at rest repeats its angles, and the vector follows
+    // their bits, for the passes that need the vector itself (the log, the
+    // mouse step): an arm at rest repeats its angles, and the vector follows
     // from them alone, so the sines and cosines are not taken again.
     bool shank_known = false;
     std::uint64_t shank_a_bits = 0;
@@ -76,20 +76,22 @@ bool FiniteSample(const double* sample, const double* angles) {
     return std::isfinite(angles[4]) && std::isfinite(angles[5]);
 }
 
-// The shank's direction, in the arm's axes, follows from joints 6 (a) and 5
-// (b) alone.
-const CPoint3& ShankOf(const double* angles, ReaderLocals& locals) {
+// The shank's direction in the machine's axes: ArmShank of joints 6 and 5,
+// mapped as the published one is.
+CPoint3 ShankOf(const double* angles, const AxisMap& axes, ReaderLocals& locals) {
     const auto aBits = std::bit_cast<std::uint64_t>(angles[5]);
     const auto bBits = std::bit_cast<std::uint64_t>(angles[4]);
     if (!locals.shank_known || aBits != locals.shank_a_bits || bBits != locals.shank_b_bits) {
-        const double a = angles[5] / kDegreesPerRadian;
-        const double b = angles[4] / kDegreesPerRadian;
-        locals.shank = CPoint3(std::cos(b) * std::sin(a), -std::sin(b) * std::sin(a), -std::cos(a));
+        locals.shank = ArmShank(angles[5], angles[4]);
         locals.shank_a_bits = aBits;
         locals.shank_b_bits = bBits;
         locals.shank_known = true;
     }
-    return locals.shank;
+    double x = locals.shank.x;
+    double y = locals.shank.y;
+    double z = locals.shank.z;
+    axes.ToMachine(x, y, z);
+    return CPoint3(x, y, z);
 }
 
 void SelectArm(CQMXpart_program* program, ReaderLocals& locals) {
@@ -203,7 +205,6 @@ void ReadOnePass(ReaderLocals& locals) {
         return;
     }
 
-    const CPoint3& armShank = ShankOf(angles, locals);
     // One reading of the axis mapping serves the three vectors of the pass.
     const AxisMap axes = AxisMap::Current();
 
@@ -241,11 +242,6 @@ void ReadOnePass(ReaderLocals& locals) {
     double y = point.y;
     double z = point.z;
     axes.ToMachine(x, y, z);
-    double sx = armShank.x;
-    double sy = armShank.y;
-    double sz = armShank.z;
-    axes.ToMachine(sx, sy, sz);
-    const CPoint3 shank(sx, sy, sz);
     if (reader_published.mouse_mode.Load() == 0) {
         const double toHost = unitScale * kInchesPerMillimetre;
         x *= toHost;
@@ -256,9 +252,10 @@ void ReadOnePass(ReaderLocals& locals) {
 
     // This thread is the only writer of both.
     reader_published.arm_point.StoreFromSoleWriter(point);
-    reader_published.vector_shank.StoreFromSoleWriter(shank);
+    reader_published.vector_shank.StoreFromSoleWriter(angles[5], angles[4], axes);
 
     if (debug.Writing()) {
+        const CPoint3 shank = ShankOf(angles, axes, locals);
         debug.Printf(
             L"point=%lf,%lf,%lf vector_shank=%lf,%lf,%lf current_command=%d,active_call_back=%Ix\n",
             point.x, point.y, point.z, shank.x, shank.y, shank.z,
@@ -268,7 +265,7 @@ void ReadOnePass(ReaderLocals& locals) {
 
     HandleButtons(status, sample, point, locals);
 
-    if (reader_published.mouse_mode.Load() != 0) MouseStep(point, shank);
+    if (reader_published.mouse_mode.Load() != 0) MouseStep(point, ShankOf(angles, axes, locals));
 }
 
 }  // namespace

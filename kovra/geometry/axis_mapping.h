@@ -54,6 +54,20 @@ public:
         z = Pick(sx, sy, sz, indexZ_);
     }
 
+    // The mapping from its six bytes, and back, for handing it on with a
+    // value it served: a code byte comes back as its bit 0 alone.
+    static AxisMap FromBytes(const std::uint8_t (&bytes)[kAxisMappingSize]) noexcept {
+        return AxisMap(bytes[0], bytes[1], bytes[2], bytes[3], bytes[4], bytes[5]);
+    }
+    void ToBytes(std::uint8_t (&bytes)[kAxisMappingSize]) const noexcept {
+        bytes[0] = indexX_;
+        bytes[1] = indexY_;
+        bytes[2] = indexZ_;
+        bytes[3] = negateX_ ? 1U : 0U;
+        bytes[4] = negateY_ ? 1U : 0U;
+        bytes[5] = negateZ_ ? 1U : 0U;
+    }
+
 private:
     AxisMap(std::uint8_t indexX, std::uint8_t indexY, std::uint8_t indexZ, std::uint8_t codeX,
             std::uint8_t codeY, std::uint8_t codeZ) noexcept

@@ -114,7 +114,7 @@ public:
     void HideTerminal();
     // Whether text of other threads waits for the window's thread: a drain
     // message or timer is pending (texts reach the window at most every
-    // 50 ms).
+    // 100 ms).
     bool TextWaiting();
     // Appends output text to the window's history; length -1: up to the
     // terminator. Returns the characters processed, 0 when filtered out or
@@ -276,7 +276,7 @@ private:
     static constexpr UINT kDrainMessage = WM_USER + 0x100;
     // Texts from other threads reach the window at most this often (ms): a
     // reader logging every sample would otherwise repaint it per line.
-    static constexpr int kDrainIntervalMs = 50;
+    static constexpr int kDrainIntervalMs = 100;
     // Window thread: the drain message's work, now or, within the interval
     // since the last, by a timer at its end.
     void DrainWhenDue();

@@ -22,6 +22,7 @@
 #include "outside/qmxhost/driver_library.h"
 #include "outside/qmxhost/host_control.h"
 #include "outside/qmxhost/host_start.h"
+#include "outside/qmxhost/runtime_folder.h"
 #include "tools/common/command_line.h"
 
 namespace ippd {
@@ -272,6 +273,8 @@ int RunServer(int argc, char** argv, std::ostream& out, std::ostream& err) {
     std::signal(SIGINT, OnStopSignal);
     std::signal(SIGTERM, OnStopSignal);
 
+    // Before the application object, which looks for it.
+    const qmxhost::PrivateRuntimeFolder runtimeFolder;
     QApplication app(argc, argv);
     qmxhost::HostSetup setup;
     setup.hostTimer = true;

@@ -21,10 +21,12 @@
 #include "outside/qmxhost/host_start.h"
 #include "outside/qmxhost/journal.h"
 #include "outside/qmxhost/operator_window.h"
+#include "outside/qmxhost/runtime_folder.h"
 #include "outside/qmxhost/script.h"
 #include "outside/qmxhost/script_runner.h"
 #include "outside/qmxhost/stop_signals.h"
 #include "platform/format.h"
+#include "tools/common/command_line.h"
 
 namespace qmxhost {
 namespace {
@@ -216,117 +218,153 @@ bool WantsWindow(const ProgramOptions& options, bool displayPresent) {
     return displayPresent && options.scriptPath.empty();
 }
 
-bool ParseProgramOptions(const std::vector<std::string>& args, ProgramOptions& options,
-                         std::string& error) {
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        auto value = [&](std::string& into) {
-            if (i + 1 >= args.size()) {
-                error = arg + " needs a value";
-                return false;
-            }
-            into = args[++i];
-            return true;
-        };
-        if (arg == "--help" || arg == "-h") {
-            options.help = true;
-        } else if (arg == "--driver") {
-            if (!value(options.driverPath)) return false;
-        } else if (arg == "--script") {
-            if (!value(options.scriptPath)) return false;
-        } else if (arg == "--arm-mode") {
-            if (!value(options.armMode)) return false;
-            if (!OneOf(options.armMode, {"queue", "replay", "disconnected"})) {
-                error = "--arm-mode takes queue, replay or disconnected";
-                return false;
-            }
-        } else if (arg == "--arm-session") {
-            if (!value(options.armSession)) return false;
-        } else if (arg == "--arm-speed") {
-            if (!value(options.armSpeed)) return false;
-            if (!IsArmSpeed(options.armSpeed)) {
-                error = "--arm-speed takes a factor of 0 or more, or max";
-                return false;
-            }
-        } else if (arg == "--arm-loop") {
-            options.armLoop = true;
-        } else if (arg == "--data-dir") {
-            if (!value(options.dataDir)) return false;
-        } else if (arg == "--units") {
-            if (!value(options.units)) return false;
-            if (!OneOf(options.units, {"mm", "inch"})) {
-                error = "--units takes mm or inch";
-                return false;
-            }
-        } else if (arg == "--device") {
-            if (!value(options.device)) return false;
-        } else if (arg == "--gui") {
-            options.gui = true;
-        } else if (arg == "--no-gui") {
-            options.noGui = true;
-        } else {
-            error = "unknown option " + arg;
-            return false;
-        }
+std::optional<int> ReadProgramOptions(const QStringList& arguments, ProgramOptions& options,
+                                      std::ostream& out, std::ostream& err) {
+    cli::CommandLine line(
+        QStringLiteral("qmxhost"),
+        QStringLiteral(
+            "Runs the stand-in host of the KOVRA arm driver, with the driver loaded.\n"
+            "\n"
+            "It creates the host's machine, part program, tip tip1 and call-back cb1, loads\n"
+            "the driver, registers its settings and runs a script of host commands, or\n"
+            "serves the driver until SIGINT or SIGTERM. Every call the host receives is\n"
+            "printed as one line.\n"
+            "\n"
+            "With --gui, or by default with a display and no script, it opens the operator's\n"
+            "window over the same host (the script given runs in it; the window stays open\n"
+            "until closed, and closing it ends the program with the driver closed). Units,\n"
+            "device and tips are remembered in the user's settings.\n"
+            "\n"
+            "Script commands (one a line, '#' starts a comment; CALLBACK and TIP default to\n"
+            "cb1 and tip1, 'none' passes null; numbers are given all or none):\n") +
+            QString::fromStdString(ScriptHelp()));
+    const QCommandLineOption driver(
+        QStringLiteral("driver"),
+        QStringLiteral("The driver library (default: libkovra.so beside qmxhost)."),
+        QStringLiteral("PATH"));
+    const QCommandLineOption script(
+        QStringLiteral("script"),
+        QStringLiteral("Run the host commands of FILE ('-': standard input, read line by line); "
+                       "without it the driver is started and served until Ctrl+C."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption armMode(
+        QStringLiteral("arm-mode"),
+        QStringLiteral("The virtual arm: queue, replay or disconnected (sets KOVRA_ARM_MODE)."),
+        QStringLiteral("MODE"));
+    const QCommandLineOption armSession(
+        QStringLiteral("arm-session"),
+        QStringLiteral("Replay this recorded session (mode replay; sets KOVRA_ARM_SESSION)."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption armSpeed(
+        QStringLiteral("arm-speed"),
+        QStringLiteral(
+            "Replay pace factor, 0 or more (0 or max: no pacing; sets KOVRA_ARM_SPEED)."),
+        QStringLiteral("F"));
+    const QCommandLineOption armLoop(
+        QStringLiteral("arm-loop"),
+        QStringLiteral("Replay the session over and over (sets KOVRA_ARM_LOOP=1)."));
+    const QCommandLineOption dataDir(QStringLiteral("data-dir"),
+                                     QStringLiteral("The host's data folder (probe files)."),
+                                     QStringLiteral("DIR"));
+    const QCommandLineOption units(QStringLiteral("units"),
+                                   QStringLiteral("The part program's units (default mm)."),
+                                   QStringLiteral("mm|inch"));
+    const QCommandLineOption device(QStringLiteral("device"),
+                                    QStringLiteral("The set-up's device (default KOVRA1)."),
+                                    QStringLiteral("NAME"));
+    const QCommandLineOption gui(
+        QStringLiteral("gui"),
+        QStringLiteral("The operator's window (the default with a display and no script)."));
+    const QCommandLineOption noGui(QStringLiteral("no-gui"),
+                                   QStringLiteral("Headless even with a display."));
+    for (const QCommandLineOption& option : {driver, script, armMode, armSession, armSpeed, armLoop,
+                                             dataDir, units, device, gui, noGui}) {
+        line.AddOption(option);
+    }
+    line.SetEnvironment({
+        {QStringLiteral("KOVRA_ARM_MODE, KOVRA_ARM_SESSION, KOVRA_ARM_SPEED, KOVRA_ARM_LOOP"),
+         QStringLiteral("The virtual arm's choices, set by the --arm options.")},
+        {QStringLiteral("KOVRA_REGISTRY_MACHINE, KOVRA_REGISTRY_USER"),
+         QStringLiteral("The registry store's machine-wide and per-user files.")},
+        {QStringLiteral("QMXHOST_DATA_DIR"),
+         QStringLiteral(
+             "The data folder when --data-dir is not given (else $XDG_DATA_HOME/qmxhost, "
+             "else ~/.local/share/qmxhost).")},
+        {QStringLiteral("XDG_CONFIG_HOME"),
+         QStringLiteral("Holds the window's settings, qmxhost/qmxhost.ini (default ~/.config).")},
+        {QStringLiteral("XDG_STATE_HOME"),
+         QStringLiteral("Holds the debug log of an installed program, kovra/ (default "
+                        "~/.local/state).")},
+        {QStringLiteral("DISPLAY, WAYLAND_DISPLAY"),
+         QStringLiteral("The display of the window; without one Qt's offscreen platform runs.")},
+    });
+    line.SetFiles({
+        {QStringLiteral("debug.txt"), QString::fromStdString(DebugLogPlace())},
+        {QStringLiteral("probe1.prb ... probe5.prb"),
+         QStringLiteral("The probe records the driver hands over, in the data folder.")},
+        {QStringLiteral("qmxhost/qmxhost.ini"),
+         QStringLiteral("The window's remembered units, device and tips, in the user's "
+                        "configuration folder.")},
+    });
+    line.SetSuccess(QStringLiteral("Done: the script ran and every expect held."));
+    line.SetExitStatuses({
+        {QString::number(kExitExpectFailed),
+         QStringLiteral("The script ran, but an expect did not hold.")},
+        {QString::number(kExitBadScript),
+         QStringLiteral("A script line could not be read or carried out (standard error names "
+                        "the line).")},
+        {QString::number(kExitNoDriver), QStringLiteral("The driver could not be loaded.")},
+        {QString::number(kExitCutShort),
+         QStringLiteral("The script was cut short: its window closed, or SIGINT or SIGTERM came.")},
+    });
+    if (const std::optional<int> status = line.Parse(arguments, out, err)) return status;
+
+    const QCommandLineParser& parser = line.Parser();
+    auto value = [&](const QCommandLineOption& option) {
+        return parser.value(option).toLocal8Bit().toStdString();
+    };
+    options.driverPath = value(driver);
+    options.scriptPath = value(script);
+    options.armMode = value(armMode);
+    options.armSession = value(armSession);
+    options.armSpeed = value(armSpeed);
+    options.armLoop = parser.isSet(armLoop);
+    options.dataDir = value(dataDir);
+    options.units = value(units);
+    options.device = value(device);
+    options.gui = parser.isSet(gui);
+    options.noGui = parser.isSet(noGui);
+    if (!parser.positionalArguments().isEmpty()) {
+        return line.Fail(QStringLiteral("unexpected argument ") + parser.positionalArguments()[0],
+                         err);
+    }
+    if (parser.isSet(armMode) && !OneOf(options.armMode, {"queue", "replay", "disconnected"})) {
+        return line.Fail(QStringLiteral("--arm-mode takes queue, replay or disconnected"), err);
+    }
+    if (parser.isSet(armSpeed) && !IsArmSpeed(options.armSpeed)) {
+        return line.Fail(QStringLiteral("--arm-speed takes a factor of 0 or more, or max"), err);
+    }
+    if (parser.isSet(units) && !OneOf(options.units, {"mm", "inch"})) {
+        return line.Fail(QStringLiteral("--units takes mm or inch"), err);
     }
     if (options.gui && options.noGui) {
-        error = "--gui and --no-gui exclude each other";
-        return false;
+        return line.Fail(QStringLiteral("--gui and --no-gui exclude each other"), err);
     }
     if (options.gui && options.scriptPath == "-") {
-        error = "--gui runs a script from a file, not from standard input";
-        return false;
+        return line.Fail(QStringLiteral("--gui runs a script from a file, not from standard input"),
+                         err);
     }
-    return true;
-}
-
-std::string ProgramHelp() {
-    return "usage: qmxhost [options]\n"
-           "\n"
-           "The stand-in host of the KOVRA arm driver: creates the host's machine, part\n"
-           "program, tip tip1 and call-back cb1, loads the driver, registers its\n"
-           "settings and runs. Every call the host receives is printed as one line.\n"
-           "\n"
-           "options:\n"
-           "  --driver PATH        the driver library (default: libkovra.so beside qmxhost)\n"
-           "  --script FILE        run the host commands of FILE ('-': standard input,\n"
-           "                       read line by line); without it the driver is started\n"
-           "                       and served until Ctrl+C\n"
-           "  --arm-mode MODE      the virtual arm: queue, replay or disconnected\n"
-           "  --arm-session FILE   replay this recorded session (mode replay)\n"
-           "  --arm-speed F        replay pace factor, 0 or more (0 or max: no pacing)\n"
-           "  --arm-loop           replay the session over and over\n"
-           "  --data-dir DIR       the host's data folder (probe files)\n"
-           "  --units mm|inch      the part program's units (default mm)\n"
-           "  --device NAME        the set-up's device (default KOVRA1)\n"
-           "  --gui                the operator's window (the default with a display and\n"
-           "                       no script); a script given runs in it, and the window\n"
-           "                       stays open until closed. Units, device and tips are\n"
-           "                       remembered in the user's settings\n"
-           "  --no-gui             headless even with a display\n"
-           "  -h, --help           this text\n"
-           "\n"
-           "script commands (one a line, '#' starts a comment; CALLBACK and TIP default\n"
-           "to cb1 and tip1, 'none' passes null; numbers are given all or none):\n" +
-           ScriptHelp() +
-           "\n"
-           "exit status: 0 done, 1 an expect did not hold, 2 a script line could not be\n"
-           "read or carried out, 3 the driver could not be loaded, 4 the script was cut\n"
-           "short (its window closed, or SIGINT or SIGTERM), 64 bad options.\n";
+    return std::nullopt;
 }
 
 int RunProgram(int argc, char** argv, std::ostream& out, std::ostream& err) {
     ProgramOptions options;
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    if (const std::optional<int> status = ReadProgramOptions(arguments, options, out, err)) {
+        return *status;
+    }
     std::string error;
-    const std::vector<std::string> args(argv + 1, argv + argc);
-    if (!ParseProgramOptions(args, options, error)) {
-        err << "qmxhost: " << error << " (see --help)\n";
-        return kExitUsage;
-    }
-    if (options.help) {
-        out << ProgramHelp();
-        return kExitOk;
-    }
 
     const bool window = WantsWindow(options, DisplayPresent());
     // A window nobody can see is no use, unless Qt's platform was chosen.
@@ -340,6 +378,8 @@ int RunProgram(int argc, char** argv, std::ostream& out, std::ostream& err) {
                           options.driverPath};
     PrepareHost(start, err);
 
+    // Before the application object, which looks for it.
+    const PrivateRuntimeFolder runtimeFolder;
     QApplication app(argc, argv);
     // Only the window remembers the host's settings; the command line wins.
     HostPreferences preferences;

@@ -1,6 +1,9 @@
 #pragma once
 // The host program: command line, host objects, driver, script or event loop.
 
+#include <QStringList>
+
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -13,10 +16,9 @@ inline constexpr int kExitExpectFailed = 1;  // the script ran; an expect did no
 inline constexpr int kExitBadScript = 2;     // a line could not be read or carried out
 inline constexpr int kExitNoDriver = 3;      // the driver could not be loaded
 inline constexpr int kExitCutShort = 4;      // the script was stopped before its end
-inline constexpr int kExitUsage = 64;        // the command line could not be read
+inline constexpr int kExitUsage = 64;        // the command line could not be read (cli::kExitUsage)
 
 struct ProgramOptions {
-    bool help = false;
     std::string driverPath;  // empty: libkovra.so beside the program
     std::string scriptPath;  // empty: no script; "-": standard input
     std::string armMode;     // queue, replay, disconnected; empty: the arm's default
@@ -34,10 +36,12 @@ struct ProgramOptions {
 // when a display is present and no script is given.
 bool WantsWindow(const ProgramOptions& options, bool displayPresent);
 
-// False with error for options that do not read.
-bool ParseProgramOptions(const std::vector<std::string>& args, ProgramOptions& options,
-                         std::string& error);
-std::string ProgramHelp();
+// Reads the command line (arguments[0] is the program's name) into options.
+// The status to end with at once: 0 after --help or --version (their text
+// on out), kExitUsage for options that do not read (the problem and the
+// usage on err). Nothing: go on.
+std::optional<int> ReadProgramOptions(const QStringList& arguments, ProgramOptions& options,
+                                      std::ostream& out, std::ostream& err);
 
 // The whole program. argv stays valid for the Qt application's life.
 int RunProgram(int argc, char** argv, std::ostream& out, std::ostream& err);

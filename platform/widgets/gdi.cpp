@@ -6,6 +6,7 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPalette>
@@ -27,6 +28,22 @@ QColor ToQColor(COLORREF colour) {
 
 std::mutex observerMutex;
 CDC::TextOutObserver textOutObserver;
+
+// Windows calls a face fixed-pitch when its characters advance alike, and so
+// does the platform: Qt's fixedPitch() is fontconfig's spacing, which counts
+// every glyph of the face, and calls some monospaced faces proportional
+// (Noto Sans Mono, whose few wider glyphs no text of ours uses). The
+// printable ASCII characters decide; one the face lacks comes from another
+// face and makes the pitch variable, as the text then is.
+bool HasEqualAdvances(const QFont& font) {
+    const QFontMetricsF metrics(font);
+    const qreal advance = metrics.horizontalAdvance(QLatin1Char(' '));
+    if (!(advance > 0)) return false;
+    for (char c = '!'; c <= '~'; ++c) {
+        if (metrics.horizontalAdvance(QLatin1Char(c)) != advance) return false;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -121,7 +138,7 @@ LOGFONTW CFont::FromQFont(const QFont& font) {
     logFont.lfUnderline = font.underline() ? 1 : 0;
     logFont.lfStrikeOut = font.strikeOut() ? 1 : 0;
     logFont.lfCharSet = ANSI_CHARSET;
-    const bool fixed = haveGui ? QFontInfo(font).fixedPitch() : font.fixedPitch();
+    const bool fixed = haveGui ? HasEqualAdvances(font) : font.fixedPitch();
     logFont.lfPitchAndFamily = fixed ? (FIXED_PITCH | FF_MODERN) : (VARIABLE_PITCH | FF_SWISS);
     const std::wstring face = font.family().toStdWString();
     const std::size_t count = std::min<std::size_t>(face.size(), LF_FACESIZE - 1);
@@ -158,7 +175,7 @@ BOOL CDC::GetTextMetrics(TEXTMETRICW* metrics) const {
     metrics->tmUnderlined = font.underline() ? 1 : 0;
     metrics->tmStruckOut = font.strikeOut() ? 1 : 0;
     metrics->tmCharSet = ANSI_CHARSET;
-    const bool fixed = QFontInfo(font).fixedPitch();
+    const bool fixed = HasEqualAdvances(font);
     // Windows' bit 0 is set for a variable-pitch font.
     BYTE pitch = TMPF_VECTOR | TMPF_TRUETYPE;
     if (!fixed) pitch |= TMPF_FIXED_PITCH;

@@ -81,7 +81,7 @@ endforeach()
 # programs not yet on the shared command line (tools/common/command_line.h)
 # have a page of their own layout until they are; each leaves this list
 # when it moves.
-set(not_yet_on_the_helper qmxhost)
+set(not_yet_on_the_helper)
 file(GLOB programs RELATIVE ${root}/usr/bin ${root}/usr/bin/*)
 foreach(program IN LISTS programs)
     set(page ${root}/usr/share/man/man1/${program}.1.gz)

@@ -168,6 +168,12 @@ TEST(MeasureFit, FormRmsAndLargestComeFromTheSignedResiduals) {
     EXPECT_DOUBLE_EQ(fit.form, 2 * fit.largest);
 
     // A point: the mean, the distances to it.
+    // One hit, or hits on one spot, make a point.
+    for (const std::size_t n : {1u, 3u}) {
+        const Fit spot = FitPoints(Kind::kPoint, std::vector<Vector3>(n, Vector3(300.1, -7, 2)));
+        ASSERT_TRUE(spot.ok()) << spot.reason;
+        EXPECT_LT((spot.location - Vector3(300.1, -7, 2)).norm(), 1e-12);
+    }
     const std::vector<Vector3> near = {{1, 2, 3}, {3, 2, 3}};
     const Fit point = FitPoints(Kind::kPoint, near);
     ASSERT_TRUE(point.ok());

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/measure/qif_validate.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_folder.h"
 
@@ -150,6 +152,23 @@ TEST(KovraFit, CsvHoldsEveryHitWithItsResidualWhateverTheLocale) {
     EXPECT_EQ(refused.status, 73);
     EXPECT_EQ(refused.out, "");
     EXPECT_NE(refused.err.find("cannot write"), std::string::npos) << refused.err;
+}
+
+TEST(KovraFit, QifDocumentValidatesInTheUnitsGiven) {
+    kovra_test::TempFolder folder("fit");
+    const std::string qif = folder.File("cone.qif").string();
+    const ProgramRun run = Fit({"cone", "--units", "inch", "--qif", qif}, kCone);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(kovra_test::ValidateQif(qif), "");
+    const std::string text = kovra_test::ReadWhole(qif);
+    EXPECT_NE(text.find("<UnitName>inch</UnitName>"), std::string::npos);
+    EXPECT_NE(text.find("<Name>kovra-fit</Name>"), std::string::npos);
+    EXPECT_NE(text.find("<FullAngle>90</FullAngle>"), std::string::npos);
+
+    // No document for hits that make no feature.
+    const std::string none = folder.File("none.qif").string();
+    EXPECT_EQ(Fit({"cone", "--qif", none}, "1 2 3\n").status, 1);
+    EXPECT_FALSE(std::filesystem::exists(none));
 }
 
 TEST(KovraFit, ManPageComesFromTheHelp) {

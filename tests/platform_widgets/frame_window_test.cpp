@@ -6,7 +6,9 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFontDatabase>
 #include <QFontDialog>
+#include <QFontInfo>
 #include <QMenu>
 #include <QScrollBar>
 #include <QTest>
@@ -15,6 +17,7 @@
 #include <QWindow>
 #include <atomic>
 #include <filesystem>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -24,6 +27,7 @@
 #include "platform/widgets/gdi.h"
 #include "platform/widgets/menu.h"
 #include "platform/widgets/message.h"
+#include "support/generated_font.h"
 
 namespace {
 
@@ -327,31 +331,59 @@ TEST_F(FrameWindow, PostedMessagesRunLaterInTheirOrder) {
 
 // --- Fonts and metrics --------------------------------------------------------------------
 
-TEST(Gdi, TextMetricsSetBitZeroForVariablePitchOnly) {
-    LOGFONTW fixed{};
-    fixed.lfHeight = -16;
-    fixed.lfPitchAndFamily = FIXED_PITCH | FF_MODERN;
-    std::wcscpy(fixed.lfFaceName, L"DejaVu Sans Mono");
-    LOGFONTW variable = fixed;
-    variable.lfPitchAndFamily = VARIABLE_PITCH | FF_SWISS;
-    std::wcscpy(variable.lfFaceName, L"DejaVu Sans");
+// Faces of the test's own, so that the machine's fonts do not matter: one
+// whose every glyph advances alike, one whose ASCII characters advance alike
+// but with a few wider glyphs beyond (as Noto Sans Mono has, which
+// fontconfig and so Qt call proportional), and a proportional one. Windows
+// calls the first two fixed-pitch, and so does the platform.
+TEST(Gdi, PitchIsFixedWhenTheCharactersAdvanceAlike) {
+    const auto mono = kovra_test::AsciiAdvances([](char32_t) { return 600; });
+    auto monoWithWideGlyphs = mono;
+    monoWithWideGlyphs[U'\u2014'] = 1000;
+    monoWithWideGlyphs[U'\u2500'] = 1300;
+    const auto proportional = kovra_test::AsciiAdvances([](char32_t c) {
+        return c == U'i' || c == U'l' ? 250 : c == U'm' || c == U'W' ? 900 : 550;
+    });
+    struct Case {
+        const char* family;
+        std::map<char32_t, int> advances;
+        bool fixed;
+        bool qtSaysFixed;
+    };
+    const Case cases[] = {
+        {"KOVRA Test Mono", mono, true, true},
+        {"KOVRA Test Mono Wide", monoWithWideGlyphs, true, false},
+        {"KOVRA Test Sans", proportional, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.family);
+        const QString family = QString::fromLatin1(c.family);
+        const int id = QFontDatabase::addApplicationFontFromData(
+            kovra_test::MakeFont({family, c.advances, false}));
+        ASSERT_NE(id, -1);
+        ASSERT_TRUE(QFontDatabase::applicationFontFamilies(id).contains(family));
 
-    CFont fixedFont;
-    CFont variableFont;
-    ASSERT_TRUE(fixedFont.CreateFontIndirectW(&fixed));
-    ASSERT_TRUE(variableFont.CreateFontIndirectW(&variable));
-    CDC dc;
-    TEXTMETRICW metrics;
-    EXPECT_EQ(dc.SelectObject(&fixedFont), nullptr);
-    dc.GetTextMetrics(&metrics);
-    EXPECT_EQ(metrics.tmPitchAndFamily & TMPF_FIXED_PITCH, 0);
-    EXPECT_GT(metrics.tmAveCharWidth, 0);
-    EXPECT_GE(metrics.tmHeight, 16);
-    EXPECT_EQ(metrics.tmHeight, metrics.tmAscent + metrics.tmDescent);
+        LOGFONTW logFont{};
+        logFont.lfHeight = -16;
+        logFont.lfPitchAndFamily = VARIABLE_PITCH | FF_SWISS;
+        family.toWCharArray(logFont.lfFaceName);
+        CFont font;
+        ASSERT_TRUE(font.CreateFontIndirectW(&logFont));
+        ASSERT_EQ(QFontInfo(font.ToQFont()).family(), family);  // this face, not a stand-in
+        EXPECT_EQ(QFontInfo(font.ToQFont()).fixedPitch(), c.qtSaysFixed);
 
-    EXPECT_EQ(dc.SelectObject(&variableFont), &fixedFont);
-    dc.GetTextMetrics(&metrics);
-    EXPECT_EQ(metrics.tmPitchAndFamily & TMPF_FIXED_PITCH, TMPF_FIXED_PITCH);
+        CDC dc;
+        dc.SelectObject(&font);
+        TEXTMETRICW metrics;
+        ASSERT_TRUE(dc.GetTextMetrics(&metrics));
+        EXPECT_EQ((metrics.tmPitchAndFamily & TMPF_FIXED_PITCH) == 0, c.fixed);
+        EXPECT_GT(metrics.tmAveCharWidth, 0);
+        EXPECT_GE(metrics.tmHeight, 16);
+        EXPECT_EQ(metrics.tmHeight, metrics.tmAscent + metrics.tmDescent);
+        EXPECT_EQ(CFont::FromQFont(font.ToQFont()).lfPitchAndFamily & 0x03,
+                  c.fixed ? FIXED_PITCH : VARIABLE_PITCH);
+        QFontDatabase::removeApplicationFont(id);
+    }
 }
 
 TEST(Gdi, StockFixedFontIsFixedPitchAndRoundTripsThroughQt) {

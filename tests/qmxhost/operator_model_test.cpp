@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "kovra/host/string_ids.h"
 #include "outside/qmxhost/program.h"
 
@@ -215,13 +217,14 @@ TEST(ProgramWindow, OpensWhenAskedOrByDefaultWithADisplayAndNoScript) {
 }
 
 TEST(ProgramWindow, OptionsThatCannotGoTogetherAreRefused) {
-    const std::vector<std::vector<std::string>> refused = {{"--gui", "--no-gui"},
-                                                           {"--gui", "--script", "-"}};
-    for (const auto& args : refused) {
+    const QStringList refused[] = {{"qmxhost", "--gui", "--no-gui"},
+                                   {"qmxhost", "--gui", "--script", "-"}};
+    for (const QStringList& args : refused) {
         ProgramOptions options;
-        std::string error;
-        EXPECT_FALSE(ParseProgramOptions(args, options, error)) << args[1];
-        EXPECT_FALSE(error.empty());
+        std::ostringstream out;
+        std::ostringstream err;
+        EXPECT_EQ(ReadProgramOptions(args, options, out, err), kExitUsage) << err.str();
+        EXPECT_NE(err.str().find("Usage: qmxhost [options]"), std::string::npos) << err.str();
     }
 }
 

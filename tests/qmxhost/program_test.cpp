@@ -234,7 +234,13 @@ TEST_F(ProgramTest, OptionsThatDoNotReadGiveUsageStatus) {
     EXPECT_EQ(Run({"--units", "cubit"}), kExitUsage);
     EXPECT_EQ(Run({"--frobnicate"}), kExitUsage);
     EXPECT_EQ(Run({"--driver"}), kExitUsage);
-    EXPECT_NE(err_.str().find("--driver needs a value"), std::string::npos) << err_.str();
+    EXPECT_NE(err_.str().find("qmxhost: Missing value after '--driver'."), std::string::npos)
+        << err_.str();
+    EXPECT_EQ(Run({"stray"}), kExitUsage);
+    EXPECT_NE(err_.str().find("qmxhost: unexpected argument stray\nUsage: qmxhost [options]\n"
+                              "Try 'qmxhost --help' for more.\n"),
+              std::string::npos)
+        << err_.str();
     // Checked with the others, before the driver starts; the script would
     // otherwise run with an arm that cannot be opened.
     const std::string script = Script("").string();
@@ -261,12 +267,16 @@ TEST_F(ProgramTest, ExpectOfAnEventTheJournalNeverWritesIsAScriptError) {
     EXPECT_EQ(out_.str().find("returned driver_initialize"), std::string::npos);
 }
 
-TEST_F(ProgramTest, HelpListsOptionsAndScriptCommands) {
+TEST_F(ProgramTest, HelpListsOptionsScriptCommandsAndExitStatuses) {
     EXPECT_EQ(Run({"--help"}), kExitOk);
-    for (const char* text : {"--script FILE", "--arm-session FILE",
-                             "move_absolute [CALLBACK [TIP]]", "fit sphere|plane", "exit status"}) {
-        EXPECT_NE(out_.str().find(text), std::string::npos) << text;
+    for (const char* text : {"Usage: qmxhost [options]", "--script <FILE>", "--arm-session <FILE>",
+                             "move_absolute [CALLBACK [TIP]]", "fit sphere|plane", "Environment:",
+                             "Files:", "debug.txt", "Exit status:", "The script was cut short"}) {
+        EXPECT_NE(out_.str().find(text), std::string::npos) << text << "\n" << out_.str();
     }
+    out_.str("");
+    EXPECT_EQ(Run({"--version"}), kExitOk);
+    EXPECT_EQ(out_.str().rfind("qmxhost ", 0), 0u) << out_.str();
 }
 
 // Where the driver's debug log would go (the per-user DebugFile, or none

@@ -241,5 +241,42 @@ TEST_F(ProgramWindowTest, StopSignalEndsAHeadlessScriptWithItsStatus) {
         << err_.str();
 }
 
+std::vector<std::string> qtMessages;
+
+void KeepQtMessage(QtMsgType, const QMessageLogContext&, const QString& message) {
+    qtMessages.push_back(message.toStdString());
+}
+
+TEST_F(ProgramWindowTest, WithoutARuntimeFolderTheProgramMakesItsOwnAndQtSaysNothing) {
+    ::unsetenv("XDG_RUNTIME_DIR");
+    std::string during;
+    fs::perms access = fs::perms::none;
+    operatorSteps = {[&] {
+        const char* folder = std::getenv("XDG_RUNTIME_DIR");
+        during = folder != nullptr ? folder : "";
+        std::error_code ignored;
+        access = fs::status(during, ignored).permissions() & fs::perms::all;
+        return true;
+    }};
+    qtMessages.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(KeepQtMessage);
+    std::vector<std::string> args = {"qmxhost", "--no-gui", "--arm-mode",
+                                     "queue",   "--script", Script("wait 50\n")};
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const int status = RunProgram(static_cast<int>(args.size()), argv.data(), out_, err_);
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(status, kExitOk) << err_.str();
+    for (const std::string& message : qtMessages) {
+        EXPECT_EQ(message.find("XDG_RUNTIME_DIR"), std::string::npos) << message;
+    }
+    ASSERT_FALSE(during.empty());
+    EXPECT_EQ(access, fs::perms::owner_all);
+    // Gone with the program, and the variable with it.
+    EXPECT_EQ(std::getenv("XDG_RUNTIME_DIR"), nullptr);
+    EXPECT_FALSE(fs::exists(during));
+}
+
 }  // namespace
 }  // namespace qmxhost

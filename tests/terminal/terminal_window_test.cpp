@@ -91,7 +91,7 @@ protected:
     }
 
     // Takes the window's messages, and waits for the drain of text other
-    // threads queued (at most every 50 ms).
+    // threads queued (at most every 100 ms).
     void Settle() {
         for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
         while (terminal != nullptr && terminal->TextWaiting()) {
@@ -264,10 +264,10 @@ TEST_F(TerminalWindow, HideBeforeTheFirstShowStillLetsShowCreateTheWindow) {
 }
 
 // Text of another thread reaches the window at once after a quiet spell,
-// and within 50 ms of the last drain waits for a timer that takes it all in
+// and within 100 ms of the last drain waits for a timer that takes it all in
 // one pass: a reader logging every sample repaints the window at most
-// twenty times a second.
-TEST_F(TerminalWindow, TextOfAnotherThreadIsDrainedAtOnceThenAtMostEveryFiftyMilliseconds) {
+// ten times a second.
+TEST_F(TerminalWindow, TextOfAnotherThreadIsDrainedAtOnceThenAtMostEveryHundredMilliseconds) {
     Show();
     const auto fromAnotherThread = [&](const wchar_t* text) {
         std::thread([&] { terminal->Printf(L"%s\n", text); }).join();
@@ -281,7 +281,7 @@ TEST_F(TerminalWindow, TextOfAnotherThreadIsDrainedAtOnceThenAtMostEveryFiftyMil
     fromAnotherThread(L"third");
     QCoreApplication::processEvents();
     // Only while this thread was not held up past the interval meanwhile.
-    if (std::chrono::steady_clock::now() - drained < std::chrono::milliseconds(40)) {
+    if (std::chrono::steady_clock::now() - drained < std::chrono::milliseconds(80)) {
         EXPECT_TRUE(terminal->TextWaiting());
         EXPECT_EQ(Lines(), (std::vector<std::wstring>{L"first", L""}));
     }

@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "measure/fit.h"
+#include "measure/qif/qif_writer.h"
 #include "measure/results.h"
 #include "tools/common/command_line.h"
 
@@ -88,6 +89,11 @@ int main(int argc, char** argv) {
         QStringLiteral("Radius of the probe's ball, in the unit of the hits, 0 or more "
                        "(default 0: the centres as they are)."),
         QStringLiteral("R"));
+    const QCommandLineOption qifOption(
+        QStringLiteral("qif"),
+        QStringLiteral("Also write the feature, its hits and their approaches to FILE as a QIF "
+                       "3.0 results document (QIFDocument)."),
+        QStringLiteral("FILE"));
     const QCommandLineOption csvOption(
         QStringLiteral("csv"),
         QStringLiteral("Also write the hits and their residuals to FILE as CSV, under the "
@@ -98,7 +104,7 @@ int main(int argc, char** argv) {
         QStringLiteral("The unit of the hits and of every length written: mm (default) or "
                        "inch."),
         QStringLiteral("mm|inch"));
-    for (const QCommandLineOption& option : {radiusOption, csvOption, unitsOption}) {
+    for (const QCommandLineOption& option : {radiusOption, qifOption, csvOption, unitsOption}) {
         line.AddOption(option);
     }
     line.AddPositional(QStringLiteral("FEATURE"),
@@ -109,14 +115,14 @@ int main(int argc, char** argv) {
                        QStringLiteral("[FILE|-]"));
     line.SetFiles({{QStringLiteral("FILE.partial"),
                     QStringLiteral("A --csv file while it is written, renamed to FILE once "
-                                   "whole.")}});
+                                   "whole (a --qif file likewise, under a name of Qt's).")}});
     line.SetSuccess(QStringLiteral("The feature was fitted; its line is on standard output."));
     line.SetExitStatuses(
         {{QString::number(kExitNoFeature),
           QStringLiteral("The hits do not make the feature (too few, in a line or a plane where "
                          "that leaves it undetermined); the reason is on standard error.")},
          {QString::number(kExitCannotWrite),
-          QStringLiteral("A --csv file could not be written.")}});
+          QStringLiteral("A --qif or --csv file could not be written.")}});
     if (const std::optional<int> status = line.Parse(argc, argv, std::cout, std::cerr)) {
         return *status;
     }
@@ -174,6 +180,21 @@ int main(int argc, char** argv) {
     if (!feature.fit.ok()) {
         std::cerr << "kovra-fit: " << feature.fit.reason << "\n";
         return kExitNoFeature;
+    }
+    if (parser.isSet(qifOption)) {
+        measure::qif::DocumentInfo info;
+        info.application = QStringLiteral("kovra-fit");
+        info.units = parser.value(unitsOption) == QStringLiteral("inch")
+                         ? measure::Units::kInch
+                         : measure::Units::kMillimetre;
+        QString why;
+        if (!measure::qif::WriteFile(parser.value(qifOption),
+                                     std::span<const measure::MeasuredFeature>(&feature, 1), info,
+                                     why)) {
+            std::cerr << "kovra-fit: cannot write " << parser.value(qifOption).toStdString() << ": "
+                      << why.toStdString() << "\n";
+            return kExitCannotWrite;
+        }
     }
     if (parser.isSet(csvOption)) {
         const std::string path = parser.value(csvOption).toLocal8Bit().toStdString();
