@@ -52,11 +52,18 @@ HostPreferences LoadPreferences(const QString& file) {
                              settings.value(QStringLiteral("y")).toDouble(&okY),
                              settings.value(QStringLiteral("z")).toDouble(&okZ));
         if (tip.name.empty() || !(okX && okY && okZ) || !Finite(tip.offset)) continue;
+        // A ball radius that does not read is none, not a reason to lose the tip.
+        bool okRadius = false;
+        tip.radius = settings.value(QStringLiteral("radius"), 0.0).toDouble(&okRadius);
+        if (!okRadius || !std::isfinite(tip.radius) || tip.radius < 0) tip.radius = 0.0;
         bool taken = false;
         for (TipPreference& known : preferences.tips) {
             if (known.name != tip.name) continue;
             // tip1 is always there; a remembered offset of it replaces zero.
-            if (known.name == L"tip1") known.offset = tip.offset;
+            if (known.name == L"tip1") {
+                known.offset = tip.offset;
+                known.radius = tip.radius;
+            }
             taken = true;
         }
         if (!taken) preferences.tips.push_back(tip);
@@ -84,6 +91,7 @@ bool SavePreferences(const HostPreferences& preferences, const QString& file) {
         settings.setValue(QStringLiteral("x"), tip.offset.x);
         settings.setValue(QStringLiteral("y"), tip.offset.y);
         settings.setValue(QStringLiteral("z"), tip.offset.z);
+        settings.setValue(QStringLiteral("radius"), tip.radius);
     }
     settings.endArray();
     settings.sync();

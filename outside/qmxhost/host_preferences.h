@@ -14,7 +14,8 @@ namespace qmxhost {
 
 struct TipPreference {
     std::wstring name;
-    CPoint3 offset;  // host units
+    CPoint3 offset;       // host units
+    double radius = 0.0;  // the ball's, host units: taken off the measured features
 };
 
 struct HostPreferences {

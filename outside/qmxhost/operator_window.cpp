@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QGridLayout>
@@ -38,9 +39,11 @@
 #include "kovra/host/string_ids.h"
 #include "kovra/terminal/terminal.h"
 #include "outside/qmxhost/driver_library.h"
+#include "outside/qmxhost/feature_panel.h"
 #include "outside/qmxhost/projection_plot.h"
 #include "outside/qmxhost/script.h"
 #include "outside/qmxhost/script_runner.h"
+#include "platform/sinks.h"
 #include "platform/widgets/message_box.h"
 
 namespace qmxhost {
@@ -121,6 +124,11 @@ bool IsHostDialog(const QWidget* widget) {
 // the click.
 constexpr auto kClickActivation = std::chrono::milliseconds(600);
 
+// The tick of a hit: short and high, so that it is heard over the shop and
+// is over before the next hit.
+constexpr DWORD kHitBeepHz = 1760;
+constexpr DWORD kHitBeepMs = 40;
+
 bool WantedByWindow(EventKind kind) {
     switch (kind) {
         case EventKind::kReadout:
@@ -174,8 +182,21 @@ OperatorWindow::OperatorWindow(DriverLibrary& driver, HostPreferences preference
     plotTimer_->setSingleShot(true);
     plotTimer_->setInterval(kPlotRefreshMs);
 
+    flashTimer_ = new QTimer(this);
+    flashTimer_->setSingleShot(true);
+    flashTimer_->setInterval(kFlashMs);
     BuildWidgets();
     BuildActions();
+    connect(flashTimer_, &QTimer::timeout, this, [this] {
+        readoutPanel_->setProperty("flash", false);
+        readoutPanel_->style()->unpolish(readoutPanel_);
+        readoutPanel_->style()->polish(readoutPanel_);
+    });
+    features_->SetProbeRadius([this] { return ProbeRadiusMm(); });
+    features_->SetChangedHandler([this] { plot_->update(); });
+    features_->SetUnits(DisplayFactor(), Decimals(),
+                        UnitScale() == 1.0 ? QStringLiteral("in") : QStringLiteral("mm"));
+    plot_->SetFeatures(&features_->Book());
     connect(plotTimer_, &QTimer::timeout, plot_, [this] { plot_->update(); });
     plot_->SetUnits(DisplayFactor(),
                     UnitScale() == 1.0 ? QStringLiteral("in") : QStringLiteral("mm"));
@@ -200,6 +221,7 @@ OperatorWindow::~OperatorWindow() {
     // No listener call is under way once this returns.
     UnsubscribeHostEvents(listener_);
     SetMessageBoxPresenter({});
+    plot_->SetFeatures(nullptr);
     if (script_ != nullptr) {
         script_->ObserveDriverCalls({});
         script_->ObserveFits({});
@@ -219,9 +241,12 @@ void OperatorWindow::BuildWidgets() {
     leftLayout->setContentsMargins(0, 0, 0, 0);
 
     auto* dro = new QFrame(left);
+    readoutPanel_ = dro;
     dro->setObjectName(QStringLiteral("readoutPanel"));
+    dro->setProperty("flash", false);
     dro->setStyleSheet(
         QStringLiteral("#readoutPanel { background: #1B2631; border-radius: 6px; }"
+                       "#readoutPanel[flash='true'] { background: #1E8449; }"
                        "#readoutPanel QLabel { color: #ECF0F1; background: transparent; }"
                        "#readoutPanel QLabel[role='axis'] { color: #F5B041; }"
                        "#readoutPanel QLabel[role='unit'], #readoutPanel QLabel[role='caption'] "
@@ -290,11 +315,13 @@ void OperatorWindow::BuildWidgets() {
         return b;
     };
     button("deleteHitsButton", QStringLiteral("Delete"), [this] { DeleteSelectedHits(); });
-    button("clearHitsButton", QStringLiteral("Clear"), [this] { ClearHits(); });
+    button("clearHitsButton", QStringLiteral("Clear"), [this] { AskToClear(); });
     hitButtons->addStretch(1);
     button("fitSphereButton", QStringLiteral("Fit sphere"), [this] { FitSphere(); });
     button("fitPlaneButton", QStringLiteral("Fit plane"), [this] { FitPlane(); });
     leftLayout->addLayout(hitButtons);
+    features_ = new FeaturePanel(left);
+    leftLayout->addWidget(features_, 1);
 
     // --- Right: the projections, the fit, the messages --------------------
     auto* right = new QSplitter(Qt::Vertical, splitter);
@@ -388,7 +415,25 @@ void OperatorWindow::BuildActions() {
                            [this] { DeleteSelectedHits(); });
     deleteAction_->setShortcut(QKeySequence::Delete);
     clearAction_ =
-        action("actionClearHits", QStringLiteral("C&lear hits"), [this] { ClearHits(); });
+        action("actionClearHits", QStringLiteral("C&lear hits\u2026"), [this] { AskToClear(); });
+    auto* undo = action("actionUndoHit", QStringLiteral("&Undo last hit"), [this] { UndoLastHit(); });
+    undo->setShortcut(QKeySequence::Undo);
+    auto* refitFeature = action("actionRefitFeature", QStringLiteral("&Fit again"),
+                                [this] { features_->RefitSelected(); });
+    auto* deleteFeature = action("actionDeleteFeature", QStringLiteral("&Delete feature"),
+                                 [this] { features_->DeleteSelected(); });
+    auto* exportQif = action("actionExportQif", QStringLiteral("Export features as &QIF\u2026"), [this] {
+        const QString file = QFileDialog::getSaveFileName(
+            this, QStringLiteral("Export features as QIF"), QStringLiteral("features.qif"),
+            QStringLiteral("QIF documents (*.qif *.xml)"));
+        if (!file.isEmpty()) ExportQif(file);
+    });
+    auto* exportCsv = action("actionExportCsv", QStringLiteral("Export hits as &CSV\u2026"), [this] {
+        const QString file = QFileDialog::getSaveFileName(
+            this, QStringLiteral("Export hits as CSV"), QStringLiteral("hits.csv"),
+            QStringLiteral("CSV files (*.csv)"));
+        if (!file.isEmpty()) ExportCsv(file);
+    });
     auto* fitSphere =
         action("actionFitSphere", QStringLiteral("Fit &sphere"), [this] { FitSphere(); });
     auto* fitPlane = action("actionFitPlane", QStringLiteral("Fit &plane"), [this] { FitPlane(); });
@@ -408,6 +453,9 @@ void OperatorWindow::BuildActions() {
     connect(mmAction_, &QAction::triggered, this, [this] { ChangeUnits(Units::kMillimetres); });
     connect(inchAction_, &QAction::triggered, this, [this] { ChangeUnits(Units::kInches); });
 
+    QMenu* fileMenu = menuBar()->addMenu(QStringLiteral("&File"));
+    fileMenu->addAction(exportQif);
+    fileMenu->addAction(exportCsv);
     QMenu* driverMenu = menuBar()->addMenu(QStringLiteral("&Driver"));
     driverMenu->addAction(startAction_);
     driverMenu->addAction(stopAction_);
@@ -426,11 +474,22 @@ void OperatorWindow::BuildActions() {
     hitsMenu->addAction(hitAction_);
     hitsMenu->addAction(cancelAction_);
     hitsMenu->addSeparator();
+    hitsMenu->addAction(undo);
     hitsMenu->addAction(deleteAction_);
     hitsMenu->addAction(clearAction_);
     hitsMenu->addSeparator();
     hitsMenu->addAction(fitSphere);
     hitsMenu->addAction(fitPlane);
+    QMenu* featuresMenu = menuBar()->addMenu(QStringLiteral("F&eatures"));
+    QMenu* newFeature = featuresMenu->addMenu(QStringLiteral("&New"));
+    for (QAction* kind : features_->KindActions()) newFeature->addAction(kind);
+    featuresMenu->addAction(refitFeature);
+    featuresMenu->addAction(deleteFeature);
+    QToolBar* featureTools = addToolBar(QStringLiteral("Features"));
+    featureTools->setObjectName(QStringLiteral("featureToolBar"));
+    featureTools->setMovable(false);
+    featureTools->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    for (QAction* kind : features_->KindActions()) featureTools->addAction(kind);
 
     QToolBar* tools = addToolBar(QStringLiteral("Driver"));
     tools->setObjectName(QStringLiteral("toolBar"));
@@ -496,7 +555,30 @@ void OperatorWindow::Drain() {
         taken.swap(inbox_->events);
         inbox_->posted = false;
     }
-    for (const auto& [event, scale] : taken) pendingChanges_ |= model_.Apply(event, scale);
+    for (const auto& [event, scale] : taken) {
+        const std::size_t before = model_.Hits().size();
+        pendingChanges_ |= model_.Apply(event, scale);
+        if (model_.Hits().size() > before) HitTaken();
+    }
+}
+
+void OperatorWindow::HitTaken() {
+    const OperatorHit& hit = model_.Hits().back();
+    measure::Hit taken;
+    taken.centre = measure::Vector3(hit.point.x, hit.point.y, hit.point.z);
+    const measure::Vector3 approach(hit.direction.x, hit.direction.y, hit.direction.z);
+    // A direction that is not one is no approach: the fit says it needs one.
+    if (std::isfinite(approach.norm()) && approach.norm() > 1e-9) taken.approach = approach.normalized();
+    if (features_->TakeHit(taken)) featureHits_.push_back(hit.number);
+    Beep(kHitBeepHz, kHitBeepMs);
+    readoutPanel_->setProperty("flash", true);
+    readoutPanel_->style()->unpolish(readoutPanel_);
+    readoutPanel_->style()->polish(readoutPanel_);
+    flashTimer_->start();
+}
+
+bool OperatorWindow::ReadoutFlashing() const {
+    return readoutPanel_->property("flash").toBool();
 }
 
 void OperatorWindow::ProcessJournal() {
@@ -812,6 +894,8 @@ void OperatorWindow::ChangeUnits(Units units) {
     (units == Units::kInches ? inchAction_ : mmAction_)->setChecked(true);
     plot_->SetUnits(DisplayFactor(),
                     units == Units::kInches ? QStringLiteral("in") : QStringLiteral("mm"));
+    features_->SetUnits(DisplayFactor(), Decimals(),
+                        units == Units::kInches ? QStringLiteral("in") : QStringLiteral("mm"));
     hitTable_->setRowCount(0);  // every value changes
     SavePreferencesNow();
     pendingChanges_ |= ~0u;
@@ -918,8 +1002,71 @@ void OperatorWindow::DeleteSelectedHits() {
     plot_->update();
 }
 
+void OperatorWindow::AskToClear() {
+    if (model_.Hits().empty() && features_->Book().Size() == 0) return;
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Clear"),
+                    QStringLiteral("Clear every hit and every feature (%1 features)?")
+                        .arg(features_->Book().Size()),
+                    QMessageBox::Yes | QMessageBox::Cancel, this);
+    box.setObjectName(QStringLiteral("clearQuestion"));
+    box.setProperty(kHostDialog, true);
+    box.setDefaultButton(QMessageBox::Cancel);
+    if (box.exec() == QMessageBox::Yes) ClearHits();
+}
+
+void OperatorWindow::UndoLastHit() {
+    ProcessJournal();
+    // The latest of the table's last hit and the features' last hit: one of
+    // them may have been deleted on its own.
+    const int table = model_.Hits().empty() ? 0 : model_.Hits().back().number;
+    const int feature = featureHits_.empty() ? 0 : featureHits_.back();
+    if (table == 0 && feature == 0) return;
+    if (feature >= table && feature != 0) {
+        features_->UndoLastHit();
+        featureHits_.pop_back();
+    }
+    if (table >= feature && table != 0) {
+        model_.DeleteHits({static_cast<int>(model_.Hits().size()) - 1});
+        hitTable_->setRowCount(0);
+        RefreshHits();
+        RefreshFit();
+    }
+    plot_->update();
+}
+
+double OperatorWindow::ProbeRadiusMm() const {
+    for (const TipPreference& tip : preferences_.tips) {
+        if (tip.name == preferences_.activeTip) return tip.radius * kMillimetresPerInch / UnitScale();
+    }
+    return 0.0;
+}
+
+bool OperatorWindow::ExportQif(const QString& file) {
+    ProcessJournal();
+    QString error;
+    if (features_->ExportQif(file, error)) {
+        statusBar()->showMessage(QStringLiteral("Features written to ") + file, 10000);
+        return true;
+    }
+    statusBar()->showMessage(QStringLiteral("The features could not be written: ") + error, 10000);
+    return false;
+}
+
+bool OperatorWindow::ExportCsv(const QString& file) {
+    ProcessJournal();
+    QString error;
+    if (features_->ExportCsv(file, error)) {
+        statusBar()->showMessage(QStringLiteral("Hits written to ") + file, 10000);
+        return true;
+    }
+    statusBar()->showMessage(QStringLiteral("The hits could not be written: ") + error, 10000);
+    return false;
+}
+
 void OperatorWindow::ClearHits() {
     model_.ClearHits();
+    features_->Clear();
+    featureHits_.clear();
     hitTable_->setRowCount(0);
     RefreshHits();
     RefreshFit();
@@ -1010,9 +1157,10 @@ void OperatorWindow::EditTips() {
     dialog.setObjectName(QStringLiteral("tipsDialog"));
     dialog.setWindowTitle(QStringLiteral("Tips"));
     auto* layout = new QVBoxLayout(&dialog);
-    auto* table = new QTableWidget(0, 4, &dialog);
-    table->setHorizontalHeaderLabels(
-        {QStringLiteral("Name"), QStringLiteral("X"), QStringLiteral("Y"), QStringLiteral("Z")});
+    auto* table = new QTableWidget(0, 5, &dialog);
+    table->setHorizontalHeaderLabels({QStringLiteral("Name"), QStringLiteral("X"),
+                                      QStringLiteral("Y"), QStringLiteral("Z"),
+                                      QStringLiteral("Radius")});
     table->verticalHeader()->setVisible(false);
     auto addRow = [table](const TipPreference& tip) {
         const int row = table->rowCount();
@@ -1023,6 +1171,7 @@ void OperatorWindow::EditTips() {
         table->setItem(row, 1, new QTableWidgetItem(QString::number(tip.offset.x, 'g', 12)));
         table->setItem(row, 2, new QTableWidgetItem(QString::number(tip.offset.y, 'g', 12)));
         table->setItem(row, 3, new QTableWidgetItem(QString::number(tip.offset.z, 'g', 12)));
+        table->setItem(row, 4, new QTableWidgetItem(QString::number(tip.radius, 'g', 12)));
     };
     for (const TipPreference& tip : preferences_.tips) addRow(tip);
     // Every column in view: a name, and offsets to four decimals of a
@@ -1031,16 +1180,16 @@ void OperatorWindow::EditTips() {
     const int padding = 3 * table->style()->pixelMetric(QStyle::PM_HeaderMargin) + 8;
     table->setColumnWidth(0,
                           metrics.horizontalAdvance(QStringLiteral("tip with a name")) + padding);
-    for (int column = 1; column <= 3; ++column) {
+    for (int column = 1; column <= 4; ++column) {
         table->setColumnWidth(column,
                               metrics.horizontalAdvance(QStringLiteral("-12345.678901")) + padding);
     }
     int columns = 0;
-    for (int column = 0; column < 4; ++column) columns += table->columnWidth(column);
+    for (int column = 0; column < 5; ++column) columns += table->columnWidth(column);
     table->horizontalHeader()->setStretchLastSection(true);
     table->setMinimumWidth(columns + 2 * table->frameWidth() +
                            table->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 2);
-    layout->addWidget(new QLabel(QStringLiteral("Offsets in the host's units (%1).")
+    layout->addWidget(new QLabel(QStringLiteral("Offsets and ball radii in the host's units (%1).")
                                      .arg(QString::fromStdString(preferences_.units)),
                                  &dialog));
     layout->addWidget(table);
@@ -1085,6 +1234,12 @@ void OperatorWindow::EditTips() {
             if (!(ok[0] && ok[1] && ok[2]) || !std::isfinite(tip.offset.x) ||
                 !std::isfinite(tip.offset.y) || !std::isfinite(tip.offset.z)) {
                 problem = QStringLiteral("needs three numbers for its offset");
+            }
+            // An empty radius is none: a tip of old settings has no ball.
+            bool radiusRead = true;
+            tip.radius = text(4).isEmpty() ? 0.0 : text(4).toDouble(&radiusRead);
+            if (problem.isEmpty() && (!radiusRead || !std::isfinite(tip.radius) || tip.radius < 0)) {
+                problem = QStringLiteral("needs a ball radius of zero or more");
             }
             if (!problem.isEmpty()) {
                 QMessageBox::warning(&dialog, QStringLiteral("Tips"),

@@ -36,6 +36,7 @@ class QTimer;
 namespace qmxhost {
 
 class DriverLibrary;
+class FeaturePanel;
 class ProjectionPlot;
 class ScriptRunner;
 struct ScriptCommand;
@@ -78,7 +79,19 @@ public:
     void FitSphere();
     void FitPlane();
     void DeleteSelectedHits();
+    // Clears the hits and the features at once; the button and the menu ask
+    // the operator first (AskToClear).
     void ClearHits();
+    void AskToClear();
+    // Takes off the last hit, from the table and from its feature.
+    void UndoLastHit();
+    // All features as a QIF 3.0 document, the features' hits as CSV
+    // (millimetres both). The File menu asks for the file; false and a
+    // message in the status bar on failure.
+    bool ExportQif(const QString& file);
+    bool ExportCsv(const QString& file);
+    // The active tip's ball radius in millimetres.
+    double ProbeRadiusMm() const;
 
     // Follows a script: its driver commands update the state shown, and
     // closing the window ends the wait under way. The runner must outlive
@@ -99,6 +112,10 @@ public:
     const OperatorModel& Model() const { return model_; }
     const HostPreferences& Preferences() const { return preferences_; }
     ProjectionPlot* Plot() const { return plot_; }
+    FeaturePanel* Features() const { return features_; }
+    // The readout lit up after a hit, for kFlashMs.
+    static constexpr int kFlashMs = 150;
+    bool ReadoutFlashing() const;
 
 protected:
     void closeEvent(class QCloseEvent* event) override;
@@ -110,6 +127,7 @@ private:
     void BuildActions();
     void Listen(const JournalEvent& event);  // any thread
     void Drain();                            // the queued events into the model
+    void HitTaken();                         // the model's last hit: to its feature, a beep
     void Refresh(unsigned changes);
     void RefreshReadout();
     void RefreshHits();
@@ -147,6 +165,11 @@ private:
     QLabel* direction_ = nullptr;
     QTableWidget* hitTable_ = nullptr;
     ProjectionPlot* plot_ = nullptr;
+    FeaturePanel* features_ = nullptr;
+    // The table's numbers of the hits that went to a feature, in order.
+    std::vector<int> featureHits_;
+    QWidget* readoutPanel_ = nullptr;
+    QTimer* flashTimer_ = nullptr;
     QLabel* fitSummary_ = nullptr;
     QListWidget* messages_ = nullptr;
     QLabel* statusDriver_ = nullptr;

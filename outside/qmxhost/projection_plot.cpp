@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "outside/qmxhost/feature_book.h"
 #include "outside/qmxhost/operator_model.h"
 
 namespace qmxhost {
@@ -19,6 +20,7 @@ const QColor kHitColour(0xC0, 0x39, 0x2B);
 const QColor kTrailColour(0x5D, 0x8A, 0xA8);
 const QColor kProbeColour(0xE6, 0x7E, 0x22);
 const QColor kFitColour(0x1E, 0x84, 0x49);
+const QColor kFeatureColour(0x7D, 0x3C, 0x98);
 const QColor kGridColour(0xE4, 0xE7, 0xEB);
 const QColor kFrameColour(0x9A, 0xA4, 0xAE);
 
@@ -38,6 +40,23 @@ std::pair<double, double> Project(ProjectionPlot::Panel panel, const CPoint3& p)
         default:
             return {p.y, p.z};
     }
+}
+
+// The direction a panel looks along.
+measure::Vector3 ViewOf(ProjectionPlot::Panel panel) {
+    switch (panel) {
+        case ProjectionPlot::kTop:
+            return {0, 0, 1};
+        case ProjectionPlot::kFront:
+            return {0, 1, 0};
+        case ProjectionPlot::kSide:
+        default:
+            return {1, 0, 0};
+    }
+}
+
+CPoint3 ToPoint(const measure::Vector3& v) {
+    return CPoint3(v.x(), v.y(), v.z());
 }
 
 const char* PanelTitle(ProjectionPlot::Panel panel) {
@@ -123,6 +142,10 @@ QPointF ProjectionPlot::Map(Panel panel, const CPoint3& point) const {
     return {middle.x() + (h - ch) * scale_, middle.y() - (v - cv) * scale_};
 }
 
+QColor ProjectionPlot::FeatureColour() {
+    return kFeatureColour;
+}
+
 QRectF ProjectionPlot::PanelRect(Panel panel) const {
     return panels_[panel];
 }
@@ -145,6 +168,16 @@ void ProjectionPlot::Layout() {
         const double r = fit.sphere.radius;
         box.Add(fit.sphere.centre - CPoint3(r, r, r));
         box.Add(fit.sphere.centre + CPoint3(r, r, r));
+    }
+    if (features_ != nullptr) {
+        for (const measure::MeasuredFeature& f : features_->Features()) {
+            for (const measure::Hit& hit : f.hits) box.Add(ToPoint(hit.centre));
+            for (Panel panel : {kTop, kFront, kSide}) {
+                for (const auto& line : FeatureOutline(f, ViewOf(panel))) {
+                    for (const measure::Vector3& q : line) box.Add(ToPoint(q));
+                }
+            }
+        }
     }
     if (model_.HasReadout()) box.Add(model_.Readout());
     if (box.empty) {
@@ -296,6 +329,19 @@ void ProjectionPlot::DrawPanel(QPainter& painter, Panel panel) {
         painter.drawLine(from, to);
         painter.setBrush(kFitColour);
         painter.drawEllipse(to, 3, 3);
+    }
+
+    if (features_ != nullptr) {
+        painter.setPen(QPen(kFeatureColour, 2));
+        painter.setBrush(Qt::NoBrush);
+        for (const measure::MeasuredFeature& f : features_->Features()) {
+            for (const auto& line : FeatureOutline(f, ViewOf(panel))) {
+                if (line.size() < 2) continue;
+                QPainterPath path(Map(panel, ToPoint(line.front())));
+                for (std::size_t i = 1; i < line.size(); ++i) path.lineTo(Map(panel, ToPoint(line[i])));
+                painter.drawPath(path);
+            }
+        }
     }
 
     painter.setFont(small);

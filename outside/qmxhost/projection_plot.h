@@ -14,6 +14,7 @@
 
 namespace qmxhost {
 
+class FeatureBook;
 class OperatorModel;
 
 class ProjectionPlot : public QWidget {
@@ -24,6 +25,11 @@ public:
 
     // unitFactor: display units per millimetre; unit: their name.
     void SetUnits(double unitFactor, const QString& unit);
+    // The measured features, each drawn in every panel (not owned; null:
+    // none). The book must outlive the plot or be unset first.
+    void SetFeatures(const FeatureBook* features) { features_ = features; }
+    // The colour of the measured features' lines.
+    static QColor FeatureColour();
 
     // Where a point (millimetres) lands in a panel, in widget coordinates, as
     // the last paint drew it.
@@ -45,6 +51,7 @@ private:
     void DrawLegend(class QPainter& painter, const QRectF& cell) const;
 
     const OperatorModel& model_;
+    const FeatureBook* features_ = nullptr;
     double unitFactor_ = 1.0;
     QString unit_ = QStringLiteral("mm");
     // Layout of the last paint.

@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
@@ -26,6 +27,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <QTreeWidget>
 #include <atomic>
 #include <cstdlib>
 #include <functional>
@@ -38,10 +40,12 @@
 #include "kovra/host/string_ids.h"
 #include "kovra/terminal/terminal.h"
 #include "outside/cms/cms_control.h"
+#include "outside/qmxhost/feature_panel.h"
 #include "outside/qmxhost/projection_plot.h"
 #include "outside/qmxhost/script.h"
 #include "outside/qmxhost/script_runner.h"
 #include "platform/widgets/property_sheet.h"
+#include "measure/qif_validate.h"
 #include "support/driver_harness.h"
 #include "support/temp_folder.h"
 
@@ -303,8 +307,16 @@ TEST_F(OperatorWindowTest, DeleteAndClearTakeRowsAndDropTheFit) {
     EXPECT_EQ(Window().Model().Fit().kind, FittedFeature::kNone);
     EXPECT_TRUE(Text("fitSummary").contains("No fit"));
 
-    Find<QPushButton>("clearHitsButton")->click();
-    EXPECT_EQ(Table()->rowCount(), 0);
+    // Clear asks first: Cancel keeps the hits, Yes clears them.
+    for (const QMessageBox::StandardButton answer : {QMessageBox::Cancel, QMessageBox::Yes}) {
+        QTimer::singleShot(0, [answer] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            box->button(answer)->click();
+        });
+        Find<QPushButton>("clearHitsButton")->click();
+        EXPECT_EQ(Table()->rowCount(), answer == QMessageBox::Yes ? 0 : 4);
+    }
     Sample(kArmPositionAvailable | kArmCaptureButton, points[0], CPoint3(11, 0, 0));
     EXPECT_EQ(Table()->item(0, 0)->text(), QStringLiteral("1"));  // numbering starts again
 }
@@ -786,6 +798,168 @@ TEST(HostPreferences, LiveInTheUsersSettingsFolder) {
 }
 
 // A real window on the display (CI runs the suite under Xvfb).
+// A part measured feature by feature: a plane on top, a hole, a boss and a
+// cone, with a ball of 1 mm radius on the active tip; one stray hit undone,
+// the features listed, drawn and exported.
+TEST_F(OperatorWindowTest, MeasuresAPartFeatureByFeatureAndExportsIt) {
+    constexpr double kBall = 1.0;
+    HostPreferences preferences;
+    preferences.tips[0].radius = kBall;
+    preferences.tips.push_back({L"bare", CPoint3(), 0.0});
+    ASSERT_TRUE(SavePreferences(preferences, preferencesFile_));
+    Window().StartDriver();
+    harness().Output().Clear();
+    FeaturePanel* panel = Window().Features();
+    ASSERT_NE(panel, nullptr);
+    int hits = 0;
+    // One capture: the ball's centre and, a millimetre on, a point along the
+    // approach into the material; the probe lifted off after it.
+    auto touch = [&](const Eigen::Vector3d& centre, const Eigen::Vector3d& approach) {
+        const Eigen::Vector3d ahead = centre + approach;
+        Sample(kArmPositionAvailable | kArmCaptureButton, CPoint3(centre.x(), centre.y(), centre.z()),
+               CPoint3(ahead.x(), ahead.y(), ahead.z()));
+        ++hits;
+        EXPECT_TRUE(Window().ReadoutFlashing());
+        const Eigen::Vector3d away = centre - 5 * approach;
+        Sample(kArmPositionAvailable, CPoint3(away.x(), away.y(), away.z()),
+               CPoint3(away.x(), away.y(), away.z() + 1));
+    };
+    auto start = [&](const char* action) { Find<QAction>(action)->trigger(); };
+
+    // The top face, z = 0, from above; chosen by its shortcut.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Window()));
+    QTest::keyClick(&Window(), Qt::Key_3, Qt::ControlModifier);
+    ASSERT_EQ(panel->Book().Size(), 1u);
+    for (const auto& [x, y] : {std::pair{-60.0, -30.0}, {60.0, -30.0}, {60.0, 30.0}, {-60.0, 30.0},
+                               {0.0, -35.0}}) {
+        touch({x, y, kBall}, {0, 0, -1});
+    }
+    // The hole (diameter 20 at x = 40) and the boss (diameter 16 at x = -40).
+    const struct {
+        const char* action;
+        double x, radius, side;  // side: -1 the ball inside a hole, +1 outside a boss
+    } rounds[] = {{"actionFeaturecylinder", 40, 10, -1}, {"actionFeaturecylinder", -40, 8, 1}};
+    for (const auto& round : rounds) {
+        start(round.action);
+        for (int i = 0; i < 8; ++i) {
+            const double a = i * 0.75 + 0.2;
+            const Eigen::Vector3d e(std::cos(a), std::sin(a), 0);
+            const double z = i % 2 == 0 ? -4.0 : -14.0;
+            touch(Eigen::Vector3d(round.x, 0, z) + (round.radius + round.side * kBall) * e,
+                  -round.side * e);
+        }
+    }
+    // A cone of 60 degrees, its apex at (0, 40, 30), widening downwards.
+    start("actionFeaturecone");
+    const Eigen::Vector3d apex(0, 40, 30), axis(0, 0, -1);
+    const double half = 30.0 * M_PI / 180;
+    for (int i = 0; i < 9; ++i) {
+        const double a = i * 0.7;
+        const double t = 10.0 + 2.5 * (i % 3);
+        const Eigen::Vector3d e(std::cos(a), std::sin(a), 0);
+        const Eigen::Vector3d normal = std::cos(half) * e - std::sin(half) * axis;
+        touch(apex + t * axis + t * std::tan(half) * e + kBall * normal, -normal);
+    }
+    // A stray hit, undone with Ctrl+Z.
+    touch({0, 40, 0}, {0, 0, -1});
+    ASSERT_EQ(panel->Book().Features().back().hits.size(), 10u);
+    QTest::keyClick(&Window(), Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_EQ(panel->Book().Features().back().hits.size(), 9u);
+    EXPECT_EQ(Table()->rowCount(), hits - 1);
+
+    // A beep on every hit, the undone one too.
+    EXPECT_EQ(harness().Output().Events(platform::RecordedOutput::kBeep).size(),
+              static_cast<std::size_t>(hits));
+    QTest::qWait(OperatorWindow::kFlashMs + 100);
+    EXPECT_FALSE(Window().ReadoutFlashing());
+
+    const auto& features = panel->Book().Features();
+    ASSERT_EQ(features.size(), 4u);
+    for (const auto& f : features) ASSERT_TRUE(f.fit.ok()) << f.name << ": " << f.fit.reason;
+    EXPECT_NEAR(features[0].fit.location.z(), 0.0, 1e-6);  // the surface, not the ball centres
+    EXPECT_NEAR(features[0].fit.direction.z(), 1.0, 1e-9);
+    EXPECT_NEAR(features[1].fit.diameter, 20.0, 1e-4);
+    EXPECT_EQ(features[1].fit.side, measure::Side::kHole);
+    EXPECT_NEAR(features[2].fit.diameter, 16.0, 1e-4);
+    EXPECT_EQ(features[2].fit.side, measure::Side::kShaft);
+    EXPECT_NEAR(features[3].fit.angle, 60.0, 1e-3);
+    EXPECT_NEAR((features[3].fit.location - apex).norm(), 0.0, 1e-3);
+    // The list: a row a feature with its hit count and values.
+    QTreeWidget* list = panel->List();
+    ASSERT_EQ(list->topLevelItemCount(), 4);
+    const QStringList names = {"plane1", "cylinder1", "cylinder2", "cone1"};
+    const QStringList counts = {"5", "8", "8", "9"};
+    for (int row = 0; row < 4; ++row) {
+        EXPECT_TRUE(list->topLevelItem(row)->text(0).startsWith(names[row])) << row;
+        EXPECT_EQ(list->topLevelItem(row)->text(1), counts[row]) << row;
+    }
+    EXPECT_TRUE(list->topLevelItem(1)->text(2).contains(QStringLiteral("\u2300 20.000")))
+        << list->topLevelItem(1)->text(2).toStdString();
+    EXPECT_TRUE(list->topLevelItem(3)->text(2).contains(QStringLiteral("angle 60.0000")))
+        << list->topLevelItem(3)->text(2).toStdString();
+
+    // Every panel draws every feature: about each feature's hits lie lines
+    // of the features' colour that are not there without the features.
+    ProjectionPlot* plot = Window().Plot();
+    const QImage drawn = plot->grab().toImage();
+    plot->SetFeatures(nullptr);
+    const QImage bare = plot->grab().toImage();
+    plot->SetFeatures(&panel->Book());
+    auto featureColoured = [](const QColor& got) {
+        const QColor want = ProjectionPlot::FeatureColour();
+        return std::abs(got.red() - want.red()) + std::abs(got.green() - want.green()) +
+                   std::abs(got.blue() - want.blue()) < 60;
+    };
+    for (const auto& f : features) {
+        for (ProjectionPlot::Panel p :
+             {ProjectionPlot::kTop, ProjectionPlot::kFront, ProjectionPlot::kSide}) {
+            QRectF around;
+            for (const measure::Hit& hit : f.hits) {
+                const QPointF at = plot->Map(p, CPoint3(hit.centre.x(), hit.centre.y(), hit.centre.z()));
+                around = around.united(QRectF(at - QPointF(6, 6), QSizeF(12, 12)));
+            }
+            int lit = 0;
+            const QRect box = around.toAlignedRect() & drawn.rect();
+            for (int x = box.left(); x <= box.right(); ++x) {
+                for (int y = box.top(); y <= box.bottom(); ++y) {
+                    if (featureColoured(drawn.pixelColor(x, y)) && !featureColoured(bare.pixelColor(x, y))) ++lit;
+                }
+            }
+            EXPECT_GT(lit, 30) << f.name << " in panel " << p;
+        }
+    }
+    ASSERT_TRUE(Composite(Window(), nullptr).save(ArtifactFile("operator_window_part.png")));
+
+    // The exports: QIF that the schema accepts, CSV under its header.
+    const QString qif = QString::fromStdString((harness().Root() / "part.qif").string());
+    const QString csv = QString::fromStdString((harness().Root() / "part.csv").string());
+    ASSERT_TRUE(Window().ExportQif(qif));
+    EXPECT_EQ(kovra_test::ValidateQif(qif.toStdString()), "");
+    ASSERT_TRUE(Window().ExportCsv(csv));
+    QFile csvFile(csv);
+    ASSERT_TRUE(csvFile.open(QIODevice::ReadOnly));
+    const QList<QByteArray> rows = csvFile.readAll().split('\n');
+    EXPECT_EQ(rows[0].trimmed(), QByteArray("feature,kind,hit,x,y,z,i,j,k,residual"));
+    EXPECT_EQ(rows.size(), 1 + 30 + 1);  // the header, 30 hits, the last line's end
+    EXPECT_TRUE(rows[6].startsWith("cylinder1,cylinder,1,")) << rows[6].toStdString();
+    QFile::copy(qif, ArtifactFile("operator_window_part.qif"));
+
+    // Fit again with a tip without a ball: the boss is the ball centres'.
+    Window().SelectTip(L"bare");
+    list->setCurrentItem(list->topLevelItem(2));
+    Find<QPushButton>("refitFeatureButton")->click();
+    EXPECT_NEAR(panel->Book().Features()[2].fit.diameter, 18.0, 1e-4);
+    // Delete the cone, the active feature: three are left, and a hit now
+    // goes to the table alone until a feature is chosen.
+    list->setCurrentItem(list->topLevelItem(3));
+    Find<QPushButton>("deleteFeatureButton")->click();
+    EXPECT_EQ(panel->Book().Size(), 3u);
+    const std::size_t kept = panel->Book().HitCount();
+    touch({0, 0, 50}, {0, 0, -1});
+    EXPECT_EQ(panel->Book().HitCount(), kept);
+    EXPECT_EQ(list->topLevelItemCount(), 3);
+}
+
 class OperatorWindowOnDisplayTest : public OperatorWindowTest {
 protected:
     void SetUp() override {
