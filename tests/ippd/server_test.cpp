@@ -3,13 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QMetaObject>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <regex>
 #include <sstream>
 
 #include "outside/ippd/program.h"
+#include "outside/qmxhost/host_events.h"
+#include "outside/qmxhost/journal.h"
 #include "tests/ippd/server_run.h"
 #include "tools/kovra-ipp/client.h"
 
@@ -138,6 +143,41 @@ TEST_F(ServerTest, ManualHitsAndShortPressesAreEventsWhileTheUserIsEnabled) {
         EXPECT_EQ(c.Line(), "00005 # X(4.00000), Y(5.00000), Z(6.50000)");
         EXPECT_EQ(c.Line(), "00005 %");
         c.Transact("00006 EndSession()");
+    });
+    EXPECT_EQ(status, 0) << serverErrors_;
+}
+
+// The server hears the host's events as one subscriber among others: however
+// many it handles, the host's journal keeps what other readers look for.
+TEST_F(ServerTest, EventsTheServerHandlesLeaveTheHostsJournalToItsOtherReaders) {
+    const int status = Serve({"--arm-mode", "queue"}, [&](quint16 port) {
+        Client c;
+        ASSERT_TRUE(c.Connect(port));
+        c.Transact("00001 StartSession()");
+        ASSERT_FALSE(qmxhost::HostJournalOf(qmxhost::EventKind::kProbeFiles).empty());
+        const std::uint64_t before = qmxhost::HostJournalCount(qmxhost::EventKind::kReadout);
+        constexpr int kReadouts = 2000;
+        // Recorded on the server's thread, as the driver's timer records its
+        // readouts.
+        std::promise<void> recorded;
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [&recorded] {
+            for (int i = 0; i < kReadouts; ++i) {
+                qmxhost::HostEvent readout;
+                readout.kind = qmxhost::EventKind::kReadout;
+                readout.hasPoint = true;
+                readout.point = CPoint3(1.0, 2.0, 3.0);
+                qmxhost::RecordEvent(readout);
+            }
+            recorded.set_value();
+        });
+        recorded.get_future().wait();
+        // The server has handled them all once it answers the next command.
+        EXPECT_EQ(c.Transact("00002 Get(X())").size(), 3u);
+        EXPECT_FALSE(qmxhost::HostJournalOf(qmxhost::EventKind::kProbeFiles).empty());
+        EXPECT_GE(qmxhost::HostJournalCount(qmxhost::EventKind::kReadout), before + kReadouts);
+        EXPECT_GE(qmxhost::HostJournalOf(qmxhost::EventKind::kReadout).size(),
+                  static_cast<std::size_t>(kReadouts));
+        c.Transact("00003 EndSession()");
     });
     EXPECT_EQ(status, 0) << serverErrors_;
 }
