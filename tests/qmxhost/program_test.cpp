@@ -108,6 +108,43 @@ TEST_F(ProgramTest, ScriptMeasuresASphereFromCapturesOfTheQueuedArm) {
     EXPECT_TRUE(fs::exists(root_ / "debug.txt"));
 }
 
+TEST_F(ProgramTest, ScriptLosesNoHitOrLineToAJournalThatHoldsOneEvent) {
+    // A long shift in short: between two prints the journal has long
+    // forgotten the hits, which the script still prints and fits.
+    SetHostJournalCapacity(1);
+    const fs::path script = Script(
+        "arm_mode queue\n"
+        "initialize\n"
+        "arm 3 10 0 0 11 0 0\n"
+        "wait 300\n"
+        "arm 3 0 10 0 0 11 0\n"
+        "wait 300\n"
+        "arm 3 0 0 10 0 0 11\n"
+        "wait 300\n"
+        "arm 3 -10 0 0 -11 0 0\n"
+        "wait 300\n"
+        "fit sphere 1\n"
+        "close\n");
+    const int status = Run({"--script", script.string()});
+    SetHostJournalCapacity(kHostJournalCapacity);
+    ASSERT_EQ(status, kExitOk) << err_.str() << out_.str();
+    // From the start on: the journal's one event before it may be another
+    // test's.
+    auto lines = OutLines();
+    lines.erase(lines.begin(),
+                std::find(lines.begin(), lines.end(), "returned driver_initialize 0"));
+    const auto count = [&](const std::string& start) {
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const std::string& line) { return line.rfind(start, 0) == 0; });
+    };
+    EXPECT_EQ(count("hit "), 4) << out_.str();
+    EXPECT_EQ(count("returned driver_initialize 0"), 1);
+    // The approaches point away from the centre: a ball of radius 1 inside
+    // a hole, whose surface lies 1 beyond the centres' sphere of radius 10.
+    EXPECT_EQ(count("fit sphere centre 0.000000 0.000000 0.000000 diameter 22.000000 "), 1)
+        << out_.str();
+}
+
 // The application object takes its locale from the environment, as it does
 // for a German user; the script's and the session's decimals and the host's
 // output keep their points.
@@ -269,9 +306,11 @@ TEST_F(ProgramTest, ExpectOfAnEventTheJournalNeverWritesIsAScriptError) {
 
 TEST_F(ProgramTest, HelpListsOptionsScriptCommandsAndExitStatuses) {
     EXPECT_EQ(Run({"--help"}), kExitOk);
-    for (const char* text : {"Usage: qmxhost [options]", "--script <FILE>", "--arm-session <FILE>",
-                             "move_absolute [CALLBACK [TIP]]", "fit sphere|plane", "Environment:",
-                             "Files:", "debug.txt", "Exit status:", "The script was cut short"}) {
+    for (const char* text :
+         {"Usage: qmxhost [options]", "--script <FILE>", "--arm-session <FILE>",
+          "move_absolute [CALLBACK [TIP]]",
+          "fit point|line|plane|circle|sphere|cylinder|cone [BALL_RADIUS]", "qif FILE", "csv FILE",
+          "Environment:", "Files:", "debug.txt", "Exit status:", "The script was cut short"}) {
         EXPECT_NE(out_.str().find(text), std::string::npos) << text << "\n" << out_.str();
     }
     out_.str("");
