@@ -461,8 +461,8 @@ ScriptRunner::Outcome ScriptRunner::Fit(const ScriptCommand& c) {
 }
 
 ScriptRunner::Outcome ScriptRunner::Export(const ScriptCommand& c) {
-    std::filesystem::path file = c.names[0];
-    if (file.is_relative()) file = scriptFolder_ / file;
+    // What the script writes goes where it is run, not beside it.
+    const std::filesystem::path file = c.names[0];
     const bool inches = HostPartProgram() != nullptr &&
                         HostPartProgram()->m_unitScale.load(std::memory_order_relaxed) == 1.0;
     if (c.verb == "qif") {

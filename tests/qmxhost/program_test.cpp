@@ -11,6 +11,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "measure/qif_validate.h"
 #include "outside/qmxhost/journal.h"
 #include "platform/module.h"
 #include "tests/support/comma_locale.h"
@@ -143,6 +144,50 @@ TEST_F(ProgramTest, ScriptLosesNoHitOrLineToAJournalThatHoldsOneEvent) {
     // a hole, whose surface lies 1 beyond the centres' sphere of radius 10.
     EXPECT_EQ(count("fit sphere centre 0.000000 0.000000 0.000000 diameter 22.000000 "), 1)
         << out_.str();
+}
+
+// The worked example of the README: the part's recorded session replayed,
+// its four features printed and written as QIF (valid against the schema)
+// and CSV in the folder the host runs in.
+TEST_F(ProgramTest, PartExampleReplaysPrintsFourFeaturesAndWritesQif) {
+    const fs::path here = fs::current_path();
+    fs::current_path(root_);
+    const int status = Run({"--script", KOVRA_PART_SCRIPT});
+    fs::current_path(here);
+    ASSERT_EQ(status, kExitOk) << err_.str() << out_.str();
+    std::vector<std::string> fits;
+    for (const std::string& line : OutLines()) {
+        if (line.rfind("fit ", 0) == 0) fits.push_back(line);
+    }
+    ASSERT_EQ(fits.size(), 4u) << out_.str();
+    // The numbers each line gives after a word.
+    auto after = [](const std::string& line, const std::string& word, int count) {
+        std::istringstream in(line.substr(line.find(" " + word + " ") + word.size() + 2));
+        std::vector<double> values(static_cast<std::size_t>(count));
+        for (double& v : values) in >> v;
+        return values;
+    };
+    EXPECT_EQ(fits[0].rfind("fit plane point ", 0), 0u) << fits[0];
+    EXPECT_NEAR(after(fits[0], "point", 3)[2], 0.0, 1e-3);  // the face, not the ball centres
+    EXPECT_NEAR(after(fits[0], "normal", 3)[2], 1.0, 1e-6);
+    EXPECT_EQ(fits[1].rfind("fit cylinder point 40.000000 0.000000 ", 0), 0u) << fits[1];
+    EXPECT_NEAR(after(fits[1], "diameter", 1)[0], 20.0, 1e-3);
+    EXPECT_EQ(fits[2].rfind("fit cylinder point -40.000000 0.000000 ", 0), 0u) << fits[2];
+    EXPECT_NEAR(after(fits[2], "diameter", 1)[0], 16.0, 1e-3);
+    EXPECT_EQ(fits[3].rfind("fit cone apex ", 0), 0u) << fits[3];
+    const std::vector<double> apex = after(fits[3], "apex", 3);
+    EXPECT_NEAR(apex[0], 0.0, 1e-2);
+    EXPECT_NEAR(apex[1], 40.0, 1e-2);
+    EXPECT_NEAR(apex[2], 30.0, 1e-2);
+    EXPECT_NEAR(after(fits[3], "angle", 1)[0], 60.0, 1e-2);
+    EXPECT_EQ(kovra_test::ValidateQif((root_ / "part.qif").string()), "");
+    std::ifstream csv(root_ / "part.csv");
+    std::string header;
+    ASSERT_TRUE(std::getline(csv, header));
+    EXPECT_EQ(header, "feature,kind,hit,x,y,z,i,j,k,residual\r");
+    int rows = 0;
+    for (std::string row; std::getline(csv, row);) ++rows;
+    EXPECT_EQ(rows, 30);
 }
 
 // The application object takes its locale from the environment, as it does
