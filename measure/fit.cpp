@@ -494,6 +494,50 @@ double Size(const Survey& s, double radius) {
     return std::max(std::sqrt(s.spread(2) / static_cast<double>(s.centred.size())), radius);
 }
 
+// The cylinder's start about an axis direction d through the origin: the
+// algebraic circle of the points projected across d.
+bool AlgebraicCylinder(const std::vector<Vector3>& points, const Vector3& d,
+                       CylinderModel& cylinder) {
+    cylinder.axis.Set(Vector3::Zero(), d);
+    Round<2> section;
+    if (!AlgebraicCircle(Projected(points, cylinder.axis.u, cylinder.axis.v), section)) {
+        return false;
+    }
+    cylinder.axis.point =
+        section.centre.x() * cylinder.axis.u + section.centre.y() * cylinder.axis.v;
+    cylinder.radius = section.radius;
+    return true;
+}
+
+// A long cylinder's axis is its largest principal direction and a short
+// one's its smallest (a cone's likewise): start from each, refine each, keep
+// the least sum of squares. Without refining, the best start.
+template <int N, class Model>
+std::optional<Model> BestOfStarts(const Survey& s, bool refine,
+                                  bool (*start)(const std::vector<Vector3>&, const Vector3&,
+                                                Model&),
+                                  Fit& fit) {
+    std::optional<Model> best;
+    double bestSum = 0.0;
+    for (int k = 2; k >= 0; --k) {
+        Model model;
+        if (!start(s.centred, s.axes.col(k), model)) continue;
+        Outcome o;
+        if (refine) {
+            o = Minimise<N>(model, s.centred, Size(s, model.radius));
+            if (!o.ok) continue;
+        } else {
+            o.sum = SumOfSquares<N>(model, s.centred);
+        }
+        if (!best || o.sum < bestSum) {
+            best = model;
+            bestSum = o.sum;
+            fit.iterations = o.iterations;
+        }
+    }
+    return best;
+}
+
 Fit Solve(Kind kind, std::span<const Vector3> points, bool refine) {
     const int count = static_cast<int>(points.size());
     Survey s;
@@ -540,56 +584,15 @@ Fit Solve(Kind kind, std::span<const Vector3> points, bool refine) {
             return fit;
         }
         case Kind::kCylinder: {
-            // A long cylinder's axis is its largest principal direction and a
-            // short one's its smallest: start from each, keep the least sum.
-            std::optional<CylinderModel> best;
-            double bestSum = 0.0;
-            for (int k = 2; k >= 0; --k) {
-                CylinderModel model;
-                model.axis.Set(Vector3::Zero(), s.axes.col(k));
-                Round<2> section;
-                if (!AlgebraicCircle(Projected(s.centred, model.axis.u, model.axis.v), section)) {
-                    continue;
-                }
-                model.axis.point =
-                    section.centre.x() * model.axis.u + section.centre.y() * model.axis.v;
-                model.radius = section.radius;
-                Outcome o;
-                if (refine) {
-                    o = Minimise<5>(model, s.centred, Size(s, model.radius));
-                    if (!o.ok) continue;
-                } else {
-                    o.sum = SumOfSquares<5>(model, s.centred);
-                }
-                if (!best || o.sum < bestSum) {
-                    best = model;
-                    bestSum = o.sum;
-                    fit.iterations = o.iterations;
-                }
-            }
+            const std::optional<CylinderModel> best =
+                BestOfStarts<5, CylinderModel>(s, refine, AlgebraicCylinder, fit);
             if (!best) return Failed(kind, count, undetermined);
             FromCylinder(fit, s, *best);
             return fit;
         }
         case Kind::kCone: {
-            std::optional<ConeModel> best;
-            double bestSum = 0.0;
-            for (int k = 2; k >= 0; --k) {
-                ConeModel model;
-                if (!AlgebraicCone(s.centred, s.axes.col(k), model)) continue;
-                Outcome o;
-                if (refine) {
-                    o = Minimise<6>(model, s.centred, Size(s, model.radius));
-                    if (!o.ok) continue;
-                } else {
-                    o.sum = SumOfSquares<6>(model, s.centred);
-                }
-                if (!best || o.sum < bestSum) {
-                    best = model;
-                    bestSum = o.sum;
-                    fit.iterations = o.iterations;
-                }
-            }
+            const std::optional<ConeModel> best =
+                BestOfStarts<6, ConeModel>(s, refine, AlgebraicCone, fit);
             if (!best) return Failed(kind, count, undetermined);
             if (std::string reason = FromCone(fit, s, *best); !reason.empty()) {
                 return Failed(kind, count, std::move(reason));

@@ -442,6 +442,10 @@ TEST(MeasureAccuracy, AgreesWithAnIndependentLeastSquaresFit) {
         const Trial t = RandomTrial(random);
         const Frame3 f(t.axis);
         const Real3 base = t.base.cast<Real>();
+        // A plane: the normal's two angles and the offset along it.
+        const Residual planeResidual = [&](const RealVector& a, const Real3& p) {
+            return One((p - base).dot(Direction(a(0), a(1), f.d0, f.e1, f.e2)) - a(2));
+        };
         SCOPED_TRACE("round " + std::to_string(round) + " radius " + std::to_string(t.radius) +
                      " noise " + std::to_string(t.noise) + " count " + std::to_string(t.count));
 
@@ -476,12 +480,7 @@ TEST(MeasureAccuracy, AgreesWithAnIndependentLeastSquaresFit) {
             }
             const Fit fit = FitPoints(Kind::kPlane, points);
             ASSERT_TRUE(fit.ok()) << fit.reason;
-            RealVector x = RealVector::Zero(3);
-            x = Minimise(
-                [&](const RealVector& a, const Real3& p) {
-                    return One((p - base).dot(Direction(a(0), a(1), f.d0, f.e1, f.e2)) - a(2));
-                },
-                points, x);
+            const RealVector x = Minimise(planeResidual, points, RealVector::Zero(3));
             const Real3 n = Direction(x(0), x(1), f.d0, f.e1, f.e2);
             const Real offset = (fit.location.cast<Real>() - base).dot(n) - x(2);
             EXPECT_LT(std::fabs(offset), kAgreement);
@@ -496,12 +495,7 @@ TEST(MeasureAccuracy, AgreesWithAnIndependentLeastSquaresFit) {
             for (Vector3& p : points) p += jitter(random) * t.axis;  // out of the plane too
             const Fit fit = FitPoints(Kind::kCircle, points);
             ASSERT_TRUE(fit.ok()) << fit.reason;
-            RealVector plane = RealVector::Zero(3);
-            plane = Minimise(
-                [&](const RealVector& a, const Real3& p) {
-                    return One((p - base).dot(Direction(a(0), a(1), f.d0, f.e1, f.e2)) - a(2));
-                },
-                points, plane);
+            const RealVector plane = Minimise(planeResidual, points, RealVector::Zero(3));
             const Real3 n = Direction(plane(0), plane(1), f.d0, f.e1, f.e2);
             const Real3 u = n.cross(f.e2).normalized(), v = n.cross(u);
             RealVector circle(3);
