@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
             "through (40, 0), eight on a boss of 16 mm diameter about the vertical through\n"
             "(-40, 0) and nine on a cone of 60 degrees with its apex at (0, 40, 30) mm,\n"
             "each hit the centre of a probe ball of --ball mm radius (default 1) on the\n"
-            "surface normal."
+            "surface normal.\n"
             "\n"
             "Without an output file, or with \"-\", the session goes to standard output. A\n"
             "file is written beside its final name and renamed into place, so a failure\n"
