@@ -418,6 +418,7 @@ ScriptRunner::Outcome ScriptRunner::Fit(const ScriptCommand& c) {
     const measure::Kind kind = *measure::KindFromName(c.word);
     const bool ball = !c.numbers.empty();
     std::vector<CPoint3> points;
+    points.reserve(hits.size());
     for (const measure::Hit& hit : hits) {
         points.emplace_back(hit.centre.x(), hit.centre.y(), hit.centre.z());
     }

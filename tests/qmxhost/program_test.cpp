@@ -11,9 +11,9 @@
 #include <iterator>
 #include <sstream>
 
-#include "measure/qif_validate.h"
 #include "outside/qmxhost/journal.h"
 #include "platform/module.h"
+#include "tests/measure/qif_validate.h"
 #include "tests/support/comma_locale.h"
 
 namespace qmxhost {

@@ -153,6 +153,7 @@ public:
             // surface points taken as they are.
             const measure::Kind kind = *measure::KindFromName(kind_);
             std::vector<measure::Vector3> points;
+            points.reserve(points_.size());
             for (const CPoint3& p : points_) points.emplace_back(p.x, p.y, p.z);
             out_ << "fit " << measure::ResultLine(measure::FitPoints(kind, points)) << std::endl;
         } else if (kind_ == "plane") {
