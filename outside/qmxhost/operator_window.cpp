@@ -1049,23 +1049,25 @@ double OperatorWindow::ProbeRadiusMm() const {
 bool OperatorWindow::ExportQif(const QString& file) {
     ProcessJournal();
     QString error;
-    if (features_->ExportQif(file, error)) {
-        statusBar()->showMessage(QStringLiteral("Features written to ") + file, 10000);
-        return true;
-    }
-    statusBar()->showMessage(QStringLiteral("The features could not be written: ") + error, 10000);
-    return false;
+    const bool written = features_->ExportQif(file, error);
+    ReportExport(written, QStringLiteral("features"), file, error);
+    return written;
 }
 
 bool OperatorWindow::ExportCsv(const QString& file) {
     ProcessJournal();
     QString error;
-    if (features_->ExportCsv(file, error)) {
-        statusBar()->showMessage(QStringLiteral("Hits written to ") + file, 10000);
-        return true;
-    }
-    statusBar()->showMessage(QStringLiteral("The hits could not be written: ") + error, 10000);
-    return false;
+    const bool written = features_->ExportCsv(file, error);
+    ReportExport(written, QStringLiteral("hits"), file, error);
+    return written;
+}
+
+void OperatorWindow::ReportExport(bool written, const QString& what, const QString& file,
+                                  const QString& error) {
+    statusBar()->showMessage(
+        written ? QStringLiteral("The %1 were written to %2").arg(what, file)
+                : QStringLiteral("The %1 could not be written to %2: %3").arg(what, file, error),
+        10000);
 }
 
 void OperatorWindow::ClearHits() {

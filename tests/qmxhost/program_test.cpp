@@ -21,6 +21,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Four captures on the sphere of radius 10 about the origin, each given a
+// tick of its own (two captures between ticks give one hit).
+const std::string kFourCaptures =
+    "arm 3 10 0 0 11 0 0\n"
+    "wait 300\n"
+    "arm 3 0 10 0 0 11 0\n"
+    "wait 300\n"
+    "arm 3 0 0 10 0 0 11\n"
+    "wait 300\n"
+    "arm 3 -10 0 0 -11 0 0\n"
+    "wait 300\n";
+
 class ProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -67,19 +79,10 @@ protected:
 };
 
 TEST_F(ProgramTest, ScriptMeasuresASphereFromCapturesOfTheQueuedArm) {
-    // Four captures on the sphere of radius 10 about the origin, each given a
-    // tick of its own (two captures between ticks give one hit).
     const fs::path script = Script(
         "arm_mode queue\n"
-        "initialize\n"
-        "arm 3 10 0 0 11 0 0\n"
-        "wait 300\n"
-        "arm 3 0 10 0 0 11 0\n"
-        "wait 300\n"
-        "arm 3 0 0 10 0 0 11\n"
-        "wait 300\n"
-        "arm 3 -10 0 0 -11 0 0\n"
-        "wait 300\n"
+        "initialize\n" +
+        kFourCaptures +
         "fit sphere\n"
         "expect hit 4\n"
         "expect init-complete\n"
@@ -115,15 +118,8 @@ TEST_F(ProgramTest, ScriptLosesNoHitOrLineToAJournalThatHoldsOneEvent) {
     SetHostJournalCapacity(1);
     const fs::path script = Script(
         "arm_mode queue\n"
-        "initialize\n"
-        "arm 3 10 0 0 11 0 0\n"
-        "wait 300\n"
-        "arm 3 0 10 0 0 11 0\n"
-        "wait 300\n"
-        "arm 3 0 0 10 0 0 11\n"
-        "wait 300\n"
-        "arm 3 -10 0 0 -11 0 0\n"
-        "wait 300\n"
+        "initialize\n" +
+        kFourCaptures +
         "fit sphere 1\n"
         "close\n");
     const int status = Run({"--script", script.string()});
