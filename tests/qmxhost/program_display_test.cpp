@@ -35,10 +35,17 @@ fs::path ProgramFolder() {
     return fs::read_symlink("/proc/self/exe").parent_path();
 }
 
+// A window of another test's program may go between the listing and the
+// questions about it: that answer is "no such window", not the end of the test
+// (Xlib's own handler exits the process).
+int IgnoreXError(Display* /*display*/, XErrorEvent* /*error*/) {
+    return 0;
+}
+
 // The display's top-level windows, through a connection of the test's own.
 class Display11 {
 public:
-    Display11() : display_(XOpenDisplay(nullptr)) {}
+    Display11() : display_(XOpenDisplay(nullptr)) { XSetErrorHandler(IgnoreXError); }
     ~Display11() {
         if (display_ != nullptr) XCloseDisplay(display_);
     }
