@@ -504,7 +504,7 @@ template <typename Char>
 }
 
 template <typename Char>
-std::size_t FixedDigits(double magnitude, int precision, Char* out) {
+[[gnu::always_inline]] inline std::size_t FixedDigits(double magnitude, int precision, Char* out) {
     if (precision > kMostDecimals || !(magnitude < 1e18)) return 0;
     std::uint64_t bits = 0;
     std::memcpy(&bits, &magnitude, sizeof bits);
