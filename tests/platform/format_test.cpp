@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <cstdarg>
 #include <clocale>
 #include <cmath>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -286,7 +286,8 @@ void ExpectEncodedAsWide(std::size_t capacity, const wchar_t* format, Args... ar
         platform::EncodeText(wide.data(), static_cast<std::size_t>(length), expected.data());
     std::vector<char> bytes(platform::kEncodedBytesPerCharacter * capacity + 1, '#');
     std::size_t size = 99;
-    ASSERT_EQ(FormatEncoded(bytes.data(), capacity, &size, format, args...), length) << format << " capacity " << capacity;
+    ASSERT_EQ(FormatEncoded(bytes.data(), capacity, &size, format, args...), length)
+        << format << " capacity " << capacity;
     ASSERT_EQ(std::string(bytes.data(), size), std::string(expected.data(), expectedSize))
         << format << " capacity " << capacity;
     EXPECT_EQ(bytes[size], '#');
@@ -302,8 +303,8 @@ TEST(FormatEncoded, IsTheFilesBytesOfTheWideTextWithTheSameCut) {
     for (const std::size_t capacity : {std::size_t{1}, std::size_t{2}, std::size_t{7},
                                        std::size_t{13}, std::size_t{40}, kLogBufferSize}) {
         ExpectEncodedAsWide(capacity, formats[0], 3, real, 0.125, 1e300, 42);
-        ExpectEncodedAsWide(capacity, formats[1], L"w\u00fc\nx", "n\xc3\xbc\n", L'\u00e9',
-                            0xe9, L"ab", "cd");
+        ExpectEncodedAsWide(capacity, formats[1], L"w\u00fc\nx", "n\xc3\xbc\n", L'\u00e9', 0xe9,
+                            L"ab", "cd");
         ExpectEncodedAsWide(capacity, formats[2], real, -7, real, real, 255,
                             static_cast<std::uintptr_t>(0xc0ffee), real, real, real,
                             static_cast<void*>(nullptr));
