@@ -416,24 +416,27 @@ void OperatorWindow::BuildActions() {
     deleteAction_->setShortcut(QKeySequence::Delete);
     clearAction_ =
         action("actionClearHits", QStringLiteral("C&lear hits\u2026"), [this] { AskToClear(); });
-    auto* undo = action("actionUndoHit", QStringLiteral("&Undo last hit"), [this] { UndoLastHit(); });
+    auto* undo =
+        action("actionUndoHit", QStringLiteral("&Undo last hit"), [this] { UndoLastHit(); });
     undo->setShortcut(QKeySequence::Undo);
     auto* refitFeature = action("actionRefitFeature", QStringLiteral("&Fit again"),
                                 [this] { features_->RefitSelected(); });
     auto* deleteFeature = action("actionDeleteFeature", QStringLiteral("&Delete feature"),
                                  [this] { features_->DeleteSelected(); });
-    auto* exportQif = action("actionExportQif", QStringLiteral("Export features as &QIF\u2026"), [this] {
-        const QString file = QFileDialog::getSaveFileName(
-            this, QStringLiteral("Export features as QIF"), QStringLiteral("features.qif"),
-            QStringLiteral("QIF documents (*.qif *.xml)"));
-        if (!file.isEmpty()) ExportQif(file);
-    });
-    auto* exportCsv = action("actionExportCsv", QStringLiteral("Export hits as &CSV\u2026"), [this] {
-        const QString file = QFileDialog::getSaveFileName(
-            this, QStringLiteral("Export hits as CSV"), QStringLiteral("hits.csv"),
-            QStringLiteral("CSV files (*.csv)"));
-        if (!file.isEmpty()) ExportCsv(file);
-    });
+    auto* exportQif =
+        action("actionExportQif", QStringLiteral("Export features as &QIF\u2026"), [this] {
+            const QString file = QFileDialog::getSaveFileName(
+                this, QStringLiteral("Export features as QIF"), QStringLiteral("features.qif"),
+                QStringLiteral("QIF documents (*.qif *.xml)"));
+            if (!file.isEmpty()) ExportQif(file);
+        });
+    auto* exportCsv =
+        action("actionExportCsv", QStringLiteral("Export hits as &CSV\u2026"), [this] {
+            const QString file = QFileDialog::getSaveFileName(
+                this, QStringLiteral("Export hits as CSV"), QStringLiteral("hits.csv"),
+                QStringLiteral("CSV files (*.csv)"));
+            if (!file.isEmpty()) ExportCsv(file);
+        });
     auto* fitSphere =
         action("actionFitSphere", QStringLiteral("Fit &sphere"), [this] { FitSphere(); });
     auto* fitPlane = action("actionFitPlane", QStringLiteral("Fit &plane"), [this] { FitPlane(); });
@@ -568,7 +571,8 @@ void OperatorWindow::HitTaken() {
     taken.centre = measure::Vector3(hit.point.x, hit.point.y, hit.point.z);
     const measure::Vector3 approach(hit.direction.x, hit.direction.y, hit.direction.z);
     // A direction that is not one is no approach: the fit says it needs one.
-    if (std::isfinite(approach.norm()) && approach.norm() > 1e-9) taken.approach = approach.normalized();
+    if (std::isfinite(approach.norm()) && approach.norm() > 1e-9)
+        taken.approach = approach.normalized();
     if (features_->TakeHit(taken)) featureHits_.push_back(hit.number);
     Beep(kHitBeepHz, kHitBeepMs);
     readoutPanel_->setProperty("flash", true);
@@ -1036,7 +1040,8 @@ void OperatorWindow::UndoLastHit() {
 
 double OperatorWindow::ProbeRadiusMm() const {
     for (const TipPreference& tip : preferences_.tips) {
-        if (tip.name == preferences_.activeTip) return tip.radius * kMillimetresPerInch / UnitScale();
+        if (tip.name == preferences_.activeTip)
+            return tip.radius * kMillimetresPerInch / UnitScale();
     }
     return 0.0;
 }
@@ -1044,23 +1049,25 @@ double OperatorWindow::ProbeRadiusMm() const {
 bool OperatorWindow::ExportQif(const QString& file) {
     ProcessJournal();
     QString error;
-    if (features_->ExportQif(file, error)) {
-        statusBar()->showMessage(QStringLiteral("Features written to ") + file, 10000);
-        return true;
-    }
-    statusBar()->showMessage(QStringLiteral("The features could not be written: ") + error, 10000);
-    return false;
+    const bool written = features_->ExportQif(file, error);
+    ReportExport(written, QStringLiteral("features"), file, error);
+    return written;
 }
 
 bool OperatorWindow::ExportCsv(const QString& file) {
     ProcessJournal();
     QString error;
-    if (features_->ExportCsv(file, error)) {
-        statusBar()->showMessage(QStringLiteral("Hits written to ") + file, 10000);
-        return true;
-    }
-    statusBar()->showMessage(QStringLiteral("The hits could not be written: ") + error, 10000);
-    return false;
+    const bool written = features_->ExportCsv(file, error);
+    ReportExport(written, QStringLiteral("hits"), file, error);
+    return written;
+}
+
+void OperatorWindow::ReportExport(bool written, const QString& what, const QString& file,
+                                  const QString& error) {
+    statusBar()->showMessage(
+        written ? QStringLiteral("The %1 were written to %2").arg(what, file)
+                : QStringLiteral("The %1 could not be written to %2: %3").arg(what, file, error),
+        10000);
 }
 
 void OperatorWindow::ClearHits() {
@@ -1238,7 +1245,8 @@ void OperatorWindow::EditTips() {
             // An empty radius is none: a tip of old settings has no ball.
             bool radiusRead = true;
             tip.radius = text(4).isEmpty() ? 0.0 : text(4).toDouble(&radiusRead);
-            if (problem.isEmpty() && (!radiusRead || !std::isfinite(tip.radius) || tip.radius < 0)) {
+            if (problem.isEmpty() &&
+                (!radiusRead || !std::isfinite(tip.radius) || tip.radius < 0)) {
                 problem = QStringLiteral("needs a ball radius of zero or more");
             }
             if (!problem.isEmpty()) {

@@ -128,6 +128,7 @@ private:
     void Listen(const JournalEvent& event);  // any thread
     void Drain();                            // the queued events into the model
     void HitTaken();                         // the model's last hit: to its feature, a beep
+    void ReportExport(bool written, const QString& what, const QString& file, const QString& error);
     void Refresh(unsigned changes);
     void RefreshReadout();
     void RefreshHits();

@@ -338,7 +338,8 @@ void ProjectionPlot::DrawPanel(QPainter& painter, Panel panel) {
             for (const auto& line : FeatureOutline(f, ViewOf(panel))) {
                 if (line.size() < 2) continue;
                 QPainterPath path(Map(panel, ToPoint(line.front())));
-                for (std::size_t i = 1; i < line.size(); ++i) path.lineTo(Map(panel, ToPoint(line[i])));
+                for (std::size_t i = 1; i < line.size(); ++i)
+                    path.lineTo(Map(panel, ToPoint(line[i])));
                 painter.drawPath(path);
             }
         }

@@ -106,7 +106,14 @@ const std::vector<CommandSpec>& Specs() {
          {0},
          "arm_mode queue|replay|disconnected"},
         {"arm_session", {}, 1, 1, {0, 1, 2}, "arm_session FILE [SPEED [LOOP]]"},
-        {"fit", {"sphere", "plane"}, 0, 0, {0}, "fit sphere|plane"},
+        {"fit",
+         {"point", "line", "plane", "circle", "sphere", "cylinder", "cone"},
+         0,
+         0,
+         {0, 1},
+         "fit point|line|plane|circle|sphere|cylinder|cone [BALL_RADIUS]"},
+        {"qif", {}, 1, 1, {0}, "qif FILE"},
+        {"csv", {}, 1, 1, {0}, "csv FILE"},
         {"expect", {}, 1, 1, {0, 1}, "expect EVENT [COUNT]"},
         {"quit", {}, 0, 0, {0}, "quit"},
     };
@@ -183,7 +190,8 @@ bool ParseScriptLine(const std::string& text, int line, std::optional<ScriptComm
         }
     }
     // A file name may start like a number ("./a", "../b"): it is always a name.
-    if (parsed.verb == "arm_session" && next < tokens.size())
+    if ((parsed.verb == "arm_session" || parsed.verb == "qif" || parsed.verb == "csv") &&
+        next < tokens.size())
         parsed.names.push_back(tokens[next++]);
     while (next < tokens.size() && static_cast<int>(parsed.names.size()) < spec->maxNames &&
            !LooksNumeric(tokens[next])) {
@@ -225,6 +233,9 @@ bool ParseScriptLine(const std::string& text, int line, std::optional<ScriptComm
         }
     }
     if (parsed.verb == "wait" && parsed.numbers[0] < 0) return fail("wait needs 0 ms or more");
+    if (parsed.verb == "fit" && count == 1 && parsed.numbers[0] < 0) {
+        return fail("a ball radius is 0 or more");
+    }
     if (parsed.verb == "expect") {
         // A name no line begins with would make a check that cannot hold.
         const std::vector<std::string> events = JournalEventNames();

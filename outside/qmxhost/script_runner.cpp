@@ -12,6 +12,9 @@
 #include <chrono>
 #include <cmath>
 
+#include <fstream>
+
+#include "measure/qif/qif_writer.h"
 #include "outside/qmxhost/fit.h"
 #include "outside/qmxhost/host_control.h"
 #include "outside/qmxhost/journal.h"
@@ -62,18 +65,62 @@ std::string Quoted(const std::string& text) {
     return QuoteText(Utf8ToWide(text));
 }
 
+// A hit of a fit: one sent while the host was idle, or the answer to a hit
+// command (a point with an approach vector).
+std::optional<measure::Hit> HitOf(const HostEvent& event) {
+    if (event.kind != EventKind::kHit &&
+        !(event.kind == EventKind::kResult && event.hasPoint && event.hasVector)) {
+        return std::nullopt;
+    }
+    measure::Hit hit;
+    hit.centre = measure::Vector3(event.point.x, event.point.y, event.point.z);
+    const measure::Vector3 approach(event.vector.x, event.vector.y, event.vector.z);
+    if (std::isfinite(approach.norm()) && approach.norm() > 1e-9)
+        hit.approach = approach.normalized();
+    return hit;
+}
+
 }  // namespace
 
 ScriptRunner::ScriptRunner(DriverLibrary& driver, std::ostream& out, std::ostream& err,
                            std::filesystem::path scriptFolder)
-    : driver_(driver), out_(out), err_(err), scriptFolder_(std::move(scriptFolder)) {}
+    : driver_(driver), out_(out), err_(err), scriptFolder_(std::move(scriptFolder)) {
+    subscription_ = SubscribeHostEvents([this](const HostEvent& event) { Listen(event); });
+    // What the host heard before (the driver's loading), from the journal,
+    // is printed first; an event of both once. Hits come after a start.
+    const std::vector<JournalEvent> before = HostJournal();
+    std::lock_guard lock(mutex_);
+    const std::uint64_t firstHeard = unprinted_.empty() ? UINT64_MAX : unprinted_.front().sequence;
+    std::deque<HostEvent> earlier;
+    for (const JournalEvent& event : before) {
+        if (event.sequence >= firstHeard) break;
+        earlier.push_back(event);
+    }
+    unprinted_.insert(unprinted_.begin(), earlier.begin(), earlier.end());
+}
+
+ScriptRunner::~ScriptRunner() {
+    UnsubscribeHostEvents(subscription_);
+}
+
+void ScriptRunner::Listen(const HostEvent& event) {
+    std::lock_guard lock(mutex_);
+    unprinted_.push_back(event);
+    if (const std::optional<measure::Hit> hit = HitOf(event)) unfitted_.push_back(*hit);
+}
 
 void ScriptRunner::PrintLine(const std::string& line) {
     out_ << line << '\n';
 }
 
 void ScriptRunner::PrintNewEvents() {
-    for (const JournalEvent& event : HostJournalSince(printed_)) {
+    std::deque<HostEvent> taken;
+    {
+        std::lock_guard lock(mutex_);
+        taken.swap(unprinted_);
+    }
+    for (const HostEvent& event : taken) {
+        if (event.sequence <= printed_) continue;
         PrintLine(FormatJournalEvent(event));
         printed_ = event.sequence;
     }
@@ -348,6 +395,8 @@ ScriptRunner::Outcome ScriptRunner::RunHostCommand(const ScriptCommand& c) {
         setSession(file.c_str(), speed, n.size() > 1 && n[1] != 0 ? 1 : 0);
     } else if (verb == "fit") {
         return Fit(c);
+    } else if (verb == "qif" || verb == "csv") {
+        return Export(c);
     } else if (verb == "expect") {
         return Expect(c);
     } else if (verb == "quit") {
@@ -359,18 +408,23 @@ ScriptRunner::Outcome ScriptRunner::RunHostCommand(const ScriptCommand& c) {
 }
 
 ScriptRunner::Outcome ScriptRunner::Fit(const ScriptCommand& c) {
-    // The hits since the last fit: hits sent while the host was idle, and
-    // answers to its hit commands (a point with an approach vector).
-    std::vector<CPoint3> points;
-    for (const JournalEvent& e : HostJournalSince(fittedTo_)) {
-        if (e.kind == EventKind::kHit ||
-            (e.kind == EventKind::kResult && e.hasPoint && e.hasVector)) {
-            points.push_back(e.point);
-        }
-        fittedTo_ = e.sequence;
-    }
+    // The hits since the last fit, in the host's units.
     PrintNewEvents();
-    if (c.word == "sphere") {
+    std::vector<measure::Hit> hits;
+    {
+        std::lock_guard lock(mutex_);
+        hits.swap(unfitted_);
+    }
+    const measure::Kind kind = *measure::KindFromName(c.word);
+    const bool ball = !c.numbers.empty();
+    std::vector<CPoint3> points;
+    points.reserve(hits.size());
+    for (const measure::Hit& hit : hits) {
+        points.emplace_back(hit.centre.x(), hit.centre.y(), hit.centre.z());
+    }
+    // A sphere or a plane of the centres keeps its line of old; every other
+    // fit is the measurement library's line.
+    if (kind == measure::Kind::kSphere && !ball) {
         const SphereFit fit = FitSphere(points);
         if (!fit.ok) {
             PrintLine("fit sphere failed " + Quoted(fit.error) + " count " +
@@ -382,7 +436,7 @@ ScriptRunner::Outcome ScriptRunner::Fit(const ScriptCommand& c) {
                       std::to_string(fit.count));
         }
         if (fitObserver_) fitObserver_(&fit, nullptr);
-    } else {
+    } else if (kind == measure::Kind::kPlane && !ball) {
         const PlaneFit fit = FitPlane(points);
         if (!fit.ok) {
             PrintLine("fit plane failed " + Quoted(fit.error) + " count " +
@@ -396,6 +450,39 @@ ScriptRunner::Outcome ScriptRunner::Fit(const ScriptCommand& c) {
         }
         if (fitObserver_) fitObserver_(nullptr, &fit);
     }
+    measure::MeasuredFeature feature;
+    feature.name = c.word + std::to_string(++fitted_[static_cast<std::size_t>(kind)]);
+    feature.fit = measure::FitHits(kind, hits, ball ? c.numbers[0] : 0.0);
+    feature.hits = std::move(hits);
+    if ((kind != measure::Kind::kSphere && kind != measure::Kind::kPlane) || ball) {
+        PrintLine("fit " + measure::ResultLine(feature.fit));
+    }
+    features_.push_back(std::move(feature));
+    return Outcome::kContinue;
+}
+
+ScriptRunner::Outcome ScriptRunner::Export(const ScriptCommand& c) {
+    // What the script writes goes where it is run, not beside it.
+    const std::filesystem::path file = c.names[0];
+    const bool inches = HostPartProgram() != nullptr &&
+                        HostPartProgram()->m_unitScale.load(std::memory_order_relaxed) == 1.0;
+    if (c.verb == "qif") {
+        measure::qif::DocumentInfo info;
+        info.application = QStringLiteral("qmxhost");
+        info.units = inches ? measure::Units::kInch : measure::Units::kMillimetre;
+        QString error;
+        if (!measure::qif::WriteFile(QString::fromStdString(file.string()), features_, info,
+                                     error)) {
+            return Fail(c, "cannot write " + file.string() + ": " + error.toStdString());
+        }
+    } else {
+        std::ofstream out(file, std::ios::binary);
+        measure::WriteHitsCsv(out, features_);
+        out.close();
+        if (!out) return Fail(c, "cannot write " + file.string());
+    }
+    PrintLine(c.verb + " " + Quoted(file.string()) + " features " +
+              std::to_string(features_.size()));
     return Outcome::kContinue;
 }
 

@@ -3,15 +3,21 @@
 // exports, host commands through host control, and prints every journal
 // event as its line. Runs on the thread of the Qt application object.
 
+#include <array>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
+#include "measure/results.h"
 #include "outside/qmxhost/driver_library.h"
 #include "outside/qmxhost/fit.h"
+#include "outside/qmxhost/host_events.h"
 #include "outside/qmxhost/script.h"
 
 class QEventLoop;
@@ -23,14 +29,23 @@ public:
     // out: the journal's lines and the answers; err: the expect lines that
     // did not hold. scriptFolder: where relative file names of the script
     // are found.
+    // It takes the host's events from a subscription of its own, so that no
+    // event is lost to the bounded journal however long it runs: those
+    // recorded before it was made come from the journal.
     ScriptRunner(DriverLibrary& driver, std::ostream& out, std::ostream& err,
                  std::filesystem::path scriptFolder);
+    ~ScriptRunner();
+    ScriptRunner(const ScriptRunner&) = delete;
+    ScriptRunner& operator=(const ScriptRunner&) = delete;
 
     enum class Outcome { kContinue, kQuit, kFailed };
     // kFailed: the command could not be carried out (an unknown call-back,
     // a nominal feature that makes no sense, ...); Error() says why, with
     // the line number.
     Outcome Run(const ScriptCommand& command);
+
+    // The features fitted so far, in the host's units, in the order fitted.
+    const std::vector<measure::MeasuredFeature>& Features() const { return features_; }
 
     // Prints the journal events that have not been printed yet.
     void PrintNewEvents();
@@ -64,14 +79,23 @@ private:
     Outcome RunHostCommand(const ScriptCommand& command);
     Outcome Fit(const ScriptCommand& command);
     Outcome Expect(const ScriptCommand& command);
+    Outcome Export(const ScriptCommand& command);
+    void Listen(const HostEvent& event);  // any thread
     void PrintLine(const std::string& line);
 
     DriverLibrary& driver_;
     std::ostream& out_;
     std::ostream& err_;
     std::filesystem::path scriptFolder_;
-    std::uint64_t printed_ = 0;   // last journal sequence printed
-    std::uint64_t fittedTo_ = 0;  // hits up to this sequence belong to earlier fits
+    std::uint64_t printed_ = 0;  // last event sequence printed
+    // What the subscription brought and was not taken yet: every event to
+    // print, and the hits for the next fit.
+    std::mutex mutex_;
+    std::deque<HostEvent> unprinted_;
+    std::vector<measure::Hit> unfitted_;
+    std::uint64_t subscription_ = 0;
+    std::vector<measure::MeasuredFeature> features_;
+    std::array<int, measure::kKinds.size()> fitted_{};  // features of each kind so far
     std::string error_;
     int failedExpectations_ = 0;
     DriverCallObserver observer_;

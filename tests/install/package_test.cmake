@@ -77,11 +77,8 @@ foreach(deb IN LISTS debs)
     endif()
 endforeach()
 
-# Every program has its man page, compressed, with every section. The
-# programs not yet on the shared command line (tools/common/command_line.h)
-# have a page of their own layout until they are; each leaves this list
-# when it moves.
-set(not_yet_on_the_helper)
+# Every program has its man page, compressed, with every section (made from
+# the help of the shared command line, tools/common/command_line.h).
 file(GLOB programs RELATIVE ${root}/usr/bin ${root}/usr/bin/*)
 foreach(program IN LISTS programs)
     set(page ${root}/usr/share/man/man1/${program}.1.gz)
@@ -95,11 +92,7 @@ foreach(program IN LISTS programs)
             list(APPEND missing ${section})
         endif()
     endforeach()
-    if(program IN_LIST not_yet_on_the_helper)
-        if(NOT missing)
-            message(FATAL_ERROR "${program} has every section now: take it off not_yet_on_the_helper")
-        endif()
-    elseif(missing)
+    if(missing)
         message(FATAL_ERROR "the man page of ${program} lacks the sections ${missing}")
     endif()
 endforeach()

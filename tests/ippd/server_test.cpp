@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -378,6 +380,76 @@ TEST_F(ServerTest, ClientStopsAtAnErrorUnlessToldToGoOnAndFitsWhatItMeasured) {
                       std::string::npos)
                 << out.str();
         }
+    });
+    EXPECT_EQ(status, 0) << serverErrors_;
+}
+
+// Every kind a program marks is fitted to its surface points (the virtual
+// operator touches where asked): a cylinder of radius 10 about the Z axis,
+// a circle and a line; an unknown kind is refused.
+TEST_F(ServerTest, ClientFitsEveryKindTheProgramMarks) {
+    std::string program =
+        "00001 StartSession()\n"
+        "00002 OnPtMeasReport(X(), Y(), Z(), IJK(), ER())\n"
+        "#fit cylinder\n";
+    int tag = 3;
+    auto ptMeas = [&](double x, double y, double z, double i, double j, double k) {
+        char text[160];
+        std::snprintf(text, sizeof text, "%05d PtMeas(X(%g), Y(%g), Z(%g), IJK(%g, %g, %g))\n",
+                      tag++, x, y, z, i, j, k);
+        program += text;
+    };
+    for (int n = 0; n < 6; ++n) {
+        const double a = n * 1.1;
+        ptMeas(10 * std::cos(a), 10 * std::sin(a), n % 2 == 0 ? 0.0 : -10.0, std::cos(a),
+               std::sin(a), 0);
+    }
+    program += "#fit circle\n";
+    for (int n = 0; n < 3; ++n) {
+        const double a = n * 2.0;
+        ptMeas(50 + 5 * std::cos(a), 5 * std::sin(a), 2, std::cos(a), std::sin(a), 0);
+    }
+    program += "#fit line\n";
+    ptMeas(0, -20, 0, 0, -1, 0);
+    ptMeas(30, -20, 0, 0, -1, 0);
+    program += "#fit end\n";
+    program += "00020 EndSession()\n";
+    const int status = Serve({"--virtual-operator"}, [&](quint16 port) {
+        kovra_ipp::ClientOptions options;
+        options.port = port;
+        options.fit = true;
+        options.timeoutMs = kWaitMs;
+        std::istringstream in(program);
+        std::ostringstream out, err;
+        ASSERT_EQ(kovra_ipp::RunProgram(options, in, out, err), kovra_ipp::kExitOk) << err.str();
+        // Each fit's line: its words as expected, its numbers within the
+        // replies' five decimals.
+        const std::string text = out.str();
+        for (const char* expected :
+             {"fit cylinder point 0 0 -5 direction 0 0 1 diameter 20 form 0 rms 0 count 6",
+              "fit circle centre 50 0 2 normal 0 0 1 diameter 10 form 0 rms 0 count 3",
+              "fit line point 15 -20 0 direction 1 0 0 form 0 rms 0 count 2"}) {
+            std::istringstream want(expected);
+            std::vector<std::string> words;
+            for (std::string w; want >> w;) words.push_back(w);
+            const std::size_t at = text.find(words[0] + " " + words[1] + " ");
+            ASSERT_NE(at, std::string::npos) << expected << "\n" << text;
+            std::istringstream got(text.substr(at, text.find('\n', at) - at));
+            for (const std::string& w : words) {
+                std::string g;
+                got >> g;
+                if (std::isalpha(static_cast<unsigned char>(w[0]))) {
+                    EXPECT_EQ(g, w) << expected;
+                } else {
+                    EXPECT_NEAR(std::stod(g), std::stod(w), 1e-4) << expected << ": " << g;
+                }
+            }
+        }
+        std::istringstream bad("#fit torus\n");
+        std::ostringstream badOut, badErr;
+        EXPECT_EQ(kovra_ipp::RunProgram(options, bad, badOut, badErr), kovra_ipp::kExitUsage);
+        EXPECT_NE(badErr.str().find("line 1: '#fit torus' is not #fit KIND"), std::string::npos)
+            << badErr.str();
     });
     EXPECT_EQ(status, 0) << serverErrors_;
 }

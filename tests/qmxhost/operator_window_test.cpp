@@ -45,9 +45,9 @@
 #include "outside/qmxhost/script.h"
 #include "outside/qmxhost/script_runner.h"
 #include "platform/widgets/property_sheet.h"
-#include "measure/qif_validate.h"
 #include "support/driver_harness.h"
 #include "support/temp_folder.h"
+#include "tests/measure/qif_validate.h"
 
 // Qt paints large areas on its own thread pool, which ThreadSanitizer cannot
 // follow (Qt is not built with it); calls from libraries that were not
@@ -816,7 +816,8 @@ TEST_F(OperatorWindowTest, MeasuresAPartFeatureByFeatureAndExportsIt) {
     // approach into the material; the probe lifted off after it.
     auto touch = [&](const Eigen::Vector3d& centre, const Eigen::Vector3d& approach) {
         const Eigen::Vector3d ahead = centre + approach;
-        Sample(kArmPositionAvailable | kArmCaptureButton, CPoint3(centre.x(), centre.y(), centre.z()),
+        Sample(kArmPositionAvailable | kArmCaptureButton,
+               CPoint3(centre.x(), centre.y(), centre.z()),
                CPoint3(ahead.x(), ahead.y(), ahead.z()));
         ++hits;
         EXPECT_TRUE(Window().ReadoutFlashing());
@@ -830,8 +831,8 @@ TEST_F(OperatorWindowTest, MeasuresAPartFeatureByFeatureAndExportsIt) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&Window()));
     QTest::keyClick(&Window(), Qt::Key_3, Qt::ControlModifier);
     ASSERT_EQ(panel->Book().Size(), 1u);
-    for (const auto& [x, y] : {std::pair{-60.0, -30.0}, {60.0, -30.0}, {60.0, 30.0}, {-60.0, 30.0},
-                               {0.0, -35.0}}) {
+    for (const auto& [x, y] :
+         {std::pair{-60.0, -30.0}, {60.0, -30.0}, {60.0, 30.0}, {-60.0, 30.0}, {0.0, -35.0}}) {
         touch({x, y, kBall}, {0, 0, -1});
     }
     // The hole (diameter 20 at x = 40) and the boss (diameter 16 at x = -40).
@@ -908,21 +909,25 @@ TEST_F(OperatorWindowTest, MeasuresAPartFeatureByFeatureAndExportsIt) {
     auto featureColoured = [](const QColor& got) {
         const QColor want = ProjectionPlot::FeatureColour();
         return std::abs(got.red() - want.red()) + std::abs(got.green() - want.green()) +
-                   std::abs(got.blue() - want.blue()) < 60;
+                   std::abs(got.blue() - want.blue()) <
+               60;
     };
     for (const auto& f : features) {
         for (ProjectionPlot::Panel p :
              {ProjectionPlot::kTop, ProjectionPlot::kFront, ProjectionPlot::kSide}) {
             QRectF around;
             for (const measure::Hit& hit : f.hits) {
-                const QPointF at = plot->Map(p, CPoint3(hit.centre.x(), hit.centre.y(), hit.centre.z()));
+                const QPointF at =
+                    plot->Map(p, CPoint3(hit.centre.x(), hit.centre.y(), hit.centre.z()));
                 around = around.united(QRectF(at - QPointF(6, 6), QSizeF(12, 12)));
             }
             int lit = 0;
             const QRect box = around.toAlignedRect() & drawn.rect();
             for (int x = box.left(); x <= box.right(); ++x) {
                 for (int y = box.top(); y <= box.bottom(); ++y) {
-                    if (featureColoured(drawn.pixelColor(x, y)) && !featureColoured(bare.pixelColor(x, y))) ++lit;
+                    if (featureColoured(drawn.pixelColor(x, y)) &&
+                        !featureColoured(bare.pixelColor(x, y)))
+                        ++lit;
                 }
             }
             EXPECT_GT(lit, 30) << f.name << " in panel " << p;

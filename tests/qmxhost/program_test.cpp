@@ -13,12 +13,25 @@
 
 #include "outside/qmxhost/journal.h"
 #include "platform/module.h"
+#include "tests/measure/qif_validate.h"
 #include "tests/support/comma_locale.h"
 
 namespace qmxhost {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Four captures on the sphere of radius 10 about the origin, each given a
+// tick of its own (two captures between ticks give one hit).
+const std::string kFourCaptures =
+    "arm 3 10 0 0 11 0 0\n"
+    "wait 300\n"
+    "arm 3 0 10 0 0 11 0\n"
+    "wait 300\n"
+    "arm 3 0 0 10 0 0 11\n"
+    "wait 300\n"
+    "arm 3 -10 0 0 -11 0 0\n"
+    "wait 300\n";
 
 class ProgramTest : public ::testing::Test {
 protected:
@@ -66,19 +79,10 @@ protected:
 };
 
 TEST_F(ProgramTest, ScriptMeasuresASphereFromCapturesOfTheQueuedArm) {
-    // Four captures on the sphere of radius 10 about the origin, each given a
-    // tick of its own (two captures between ticks give one hit).
     const fs::path script = Script(
         "arm_mode queue\n"
-        "initialize\n"
-        "arm 3 10 0 0 11 0 0\n"
-        "wait 300\n"
-        "arm 3 0 10 0 0 11 0\n"
-        "wait 300\n"
-        "arm 3 0 0 10 0 0 11\n"
-        "wait 300\n"
-        "arm 3 -10 0 0 -11 0 0\n"
-        "wait 300\n"
+        "initialize\n" +
+        kFourCaptures +
         "fit sphere\n"
         "expect hit 4\n"
         "expect init-complete\n"
@@ -106,6 +110,80 @@ TEST_F(ProgramTest, ScriptMeasuresASphereFromCapturesOfTheQueuedArm) {
     EXPECT_NEAR(radius, 10.0, 1e-6);
     EXPECT_EQ(count, 4);
     EXPECT_TRUE(fs::exists(root_ / "debug.txt"));
+}
+
+TEST_F(ProgramTest, ScriptLosesNoHitOrLineToAJournalThatHoldsOneEvent) {
+    // A long shift in short: between two prints the journal has long
+    // forgotten the hits, which the script still prints and fits.
+    SetHostJournalCapacity(1);
+    const fs::path script = Script(
+        "arm_mode queue\n"
+        "initialize\n" +
+        kFourCaptures +
+        "fit sphere 1\n"
+        "close\n");
+    const int status = Run({"--script", script.string()});
+    SetHostJournalCapacity(kHostJournalCapacity);
+    ASSERT_EQ(status, kExitOk) << err_.str() << out_.str();
+    // From the start on: the journal's one event before it may be another
+    // test's.
+    auto lines = OutLines();
+    lines.erase(lines.begin(),
+                std::find(lines.begin(), lines.end(), "returned driver_initialize 0"));
+    const auto count = [&](const std::string& start) {
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const std::string& line) { return line.rfind(start, 0) == 0; });
+    };
+    EXPECT_EQ(count("hit "), 4) << out_.str();
+    EXPECT_EQ(count("returned driver_initialize 0"), 1);
+    // The approaches point away from the centre: a ball of radius 1 inside
+    // a hole, whose surface lies 1 beyond the centres' sphere of radius 10.
+    EXPECT_EQ(count("fit sphere centre 0.000000 0.000000 0.000000 diameter 22.000000 "), 1)
+        << out_.str();
+}
+
+// The worked example of the README: the part's recorded session replayed,
+// its four features printed and written as QIF (valid against the schema)
+// and CSV in the folder the host runs in.
+TEST_F(ProgramTest, PartExampleReplaysPrintsFourFeaturesAndWritesQif) {
+    const fs::path here = fs::current_path();
+    fs::current_path(root_);
+    const int status = Run({"--script", KOVRA_PART_SCRIPT});
+    fs::current_path(here);
+    ASSERT_EQ(status, kExitOk) << err_.str() << out_.str();
+    std::vector<std::string> fits;
+    for (const std::string& line : OutLines()) {
+        if (line.rfind("fit ", 0) == 0) fits.push_back(line);
+    }
+    ASSERT_EQ(fits.size(), 4u) << out_.str();
+    // The numbers each line gives after a word.
+    auto after = [](const std::string& line, const std::string& word, int count) {
+        std::istringstream in(line.substr(line.find(" " + word + " ") + word.size() + 2));
+        std::vector<double> values(static_cast<std::size_t>(count));
+        for (double& v : values) in >> v;
+        return values;
+    };
+    EXPECT_EQ(fits[0].rfind("fit plane point ", 0), 0u) << fits[0];
+    EXPECT_NEAR(after(fits[0], "point", 3)[2], 0.0, 1e-3);  // the face, not the ball centres
+    EXPECT_NEAR(after(fits[0], "normal", 3)[2], 1.0, 1e-6);
+    EXPECT_EQ(fits[1].rfind("fit cylinder point 40.000000 0.000000 ", 0), 0u) << fits[1];
+    EXPECT_NEAR(after(fits[1], "diameter", 1)[0], 20.0, 1e-3);
+    EXPECT_EQ(fits[2].rfind("fit cylinder point -40.000000 0.000000 ", 0), 0u) << fits[2];
+    EXPECT_NEAR(after(fits[2], "diameter", 1)[0], 16.0, 1e-3);
+    EXPECT_EQ(fits[3].rfind("fit cone apex ", 0), 0u) << fits[3];
+    const std::vector<double> apex = after(fits[3], "apex", 3);
+    EXPECT_NEAR(apex[0], 0.0, 1e-2);
+    EXPECT_NEAR(apex[1], 40.0, 1e-2);
+    EXPECT_NEAR(apex[2], 30.0, 1e-2);
+    EXPECT_NEAR(after(fits[3], "angle", 1)[0], 60.0, 1e-2);
+    EXPECT_EQ(kovra_test::ValidateQif((root_ / "part.qif").string()), "");
+    std::ifstream csv(root_ / "part.csv");
+    std::string header;
+    ASSERT_TRUE(std::getline(csv, header));
+    EXPECT_EQ(header, "feature,kind,hit,x,y,z,i,j,k,residual\r");
+    int rows = 0;
+    for (std::string row; std::getline(csv, row);) ++rows;
+    EXPECT_EQ(rows, 30);
 }
 
 // The application object takes its locale from the environment, as it does
@@ -269,9 +347,11 @@ TEST_F(ProgramTest, ExpectOfAnEventTheJournalNeverWritesIsAScriptError) {
 
 TEST_F(ProgramTest, HelpListsOptionsScriptCommandsAndExitStatuses) {
     EXPECT_EQ(Run({"--help"}), kExitOk);
-    for (const char* text : {"Usage: qmxhost [options]", "--script <FILE>", "--arm-session <FILE>",
-                             "move_absolute [CALLBACK [TIP]]", "fit sphere|plane", "Environment:",
-                             "Files:", "debug.txt", "Exit status:", "The script was cut short"}) {
+    for (const char* text :
+         {"Usage: qmxhost [options]", "--script <FILE>", "--arm-session <FILE>",
+          "move_absolute [CALLBACK [TIP]]",
+          "fit point|line|plane|circle|sphere|cylinder|cone [BALL_RADIUS]", "qif FILE", "csv FILE",
+          "Environment:", "Files:", "debug.txt", "Exit status:", "The script was cut short"}) {
         EXPECT_NE(out_.str().find(text), std::string::npos) << text << "\n" << out_.str();
     }
     out_.str("");

@@ -111,12 +111,12 @@ protected:
 
     std::string Script(const std::string& text) const { return folder_.Write("test.qmx", text); }
 
-    int Run(std::vector<std::string> args) {
-        args.insert(args.begin(), "qmxhost");
-        args.emplace_back("--gui");
-        args.emplace_back("--arm-mode");
-        args.emplace_back("queue");
+    // The program with its window (or headless), on the queued arm.
+    int Run(std::vector<std::string> args, bool window = true) {
+        args.insert(args.begin(),
+                    {"qmxhost", window ? "--gui" : "--no-gui", "--arm-mode", "queue"});
         std::vector<char*> argv;
+        argv.reserve(args.size() + 1);
         for (std::string& arg : args) argv.push_back(arg.data());
         argv.push_back(nullptr);
         return RunProgram(static_cast<int>(args.size()), argv.data(), out_, err_);
@@ -230,13 +230,7 @@ TEST_F(ProgramWindowTest, ClosingTheWindowDuringAScriptCutsItShort) {
 TEST_F(ProgramWindowTest, StopSignalEndsAHeadlessScriptWithItsStatus) {
     // At the first turn of an event loop: the script's wait.
     operatorSteps = {Raise(SIGTERM)};
-    std::vector<std::string> args = {"qmxhost",    "--no-gui",
-                                     "--arm-mode", "queue",
-                                     "--script",   Script("initialize\nwait 60000\nclose\n")};
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    EXPECT_EQ(RunProgram(static_cast<int>(args.size()), argv.data(), out_, err_), kExitCutShort);
+    EXPECT_EQ(Run({"--script", Script("initialize\nwait 60000\nclose\n")}, false), kExitCutShort);
     EXPECT_NE(err_.str().find("cut short after line 2: stopped by SIGTERM"), std::string::npos)
         << err_.str();
 }
@@ -260,12 +254,7 @@ TEST_F(ProgramWindowTest, WithoutARuntimeFolderTheProgramMakesItsOwnAndQtSaysNot
     }};
     qtMessages.clear();
     const QtMessageHandler previous = qInstallMessageHandler(KeepQtMessage);
-    std::vector<std::string> args = {"qmxhost", "--no-gui", "--arm-mode",
-                                     "queue",   "--script", Script("wait 50\n")};
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    const int status = RunProgram(static_cast<int>(args.size()), argv.data(), out_, err_);
+    const int status = Run({"--script", Script("wait 50\n")}, false);
     qInstallMessageHandler(previous);
     EXPECT_EQ(status, kExitOk) << err_.str();
     for (const std::string& message : qtMessages) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "outside/cms/session_file.h"
+#include "tools/make-session/part_session.h"
 #include "tools/make-session/sphere_session.h"
 
 namespace {
@@ -156,6 +157,52 @@ TEST_F(ExampleSession, IsWhatTheToolWritesToday) {
         << "examples/sessions/sphere_hits.session is stale; regenerate it (examples/README.md)";
 }
 
+// The part's session: every capture a ball centre one radius off the
+// surface, its direction from the centre into the material, in the order
+// and counts of the features; the committed file is what the tool writes.
+TEST(PartSession, CapturesAreBallCentresOffTheSurfaceAlongTheNormal) {
+    make_session::PartOptions options;
+    options.ballRadius = 2.0;
+    std::vector<cms::Sample> captures;
+    for (const cms::Sample& s : make_session::MakePartSession(options)) {
+        if ((s.status & 0x02) != 0) captures.push_back(s);
+    }
+    ASSERT_EQ(captures.size(), 30u);
+    for (std::size_t i = 0; i < captures.size(); ++i) {
+        const auto& p = captures[i].point;
+        const double ix = p[3] - p[0], iy = p[4] - p[1], iz = p[5] - p[2];
+        const double length = std::sqrt(ix * ix + iy * iy + iz * iz);
+        // The surface point the ball touched: the centre plus R along the approach.
+        const double sx = p[0] + 2.0 * ix / length, sy = p[1] + 2.0 * iy / length,
+                     sz = p[2] + 2.0 * iz / length;
+        if (i < 5) {
+            EXPECT_NEAR(sz, 0.0, 1e-9) << i;  // the top face
+            EXPECT_NEAR(p[2], 2.0, 1e-9) << i;
+        } else if (i < 13) {
+            EXPECT_NEAR(std::hypot(sx - 40, sy), 10.0, 1e-9) << i;  // the hole's wall
+            EXPECT_NEAR(std::hypot(p[0] - 40, p[1]), 8.0, 1e-9) << i;
+        } else if (i < 21) {
+            EXPECT_NEAR(std::hypot(sx + 40, sy), 8.0, 1e-9) << i;  // the boss
+            EXPECT_NEAR(std::hypot(p[0] + 40, p[1]), 10.0, 1e-9) << i;
+        } else {
+            // The cone: 30 degrees off its axis, seen from the apex.
+            const double t = 30.0 - sz;
+            EXPECT_NEAR(std::hypot(sx, sy - 40) / t, std::tan(M_PI / 6), 1e-9) << i;
+        }
+    }
+}
+
+TEST(PartSession, TheExampleIsWhatTheToolWritesToday) {
+    const std::string regenerated =
+        (std::filesystem::temp_directory_path() / ("make-part-" + std::to_string(getpid())))
+            .string();
+    ASSERT_EQ(RunTool({KOVRA_MAKE_SESSION, "--part", regenerated}), 0);
+    const std::string text = ReadAll(regenerated);
+    std::filesystem::remove(regenerated);
+    EXPECT_TRUE(text == ReadAll(KOVRA_PART_SESSION))
+        << "examples/sessions/part_hits.session is stale; regenerate it (examples/README.md)";
+}
+
 TEST(SphereSession, OtherSpheresAndHitCountsKeepTheGeometry) {
     SphereOptions options;
     options.centre = {-300.0, 0.0, 25.4};
@@ -202,6 +249,9 @@ TEST(MakeSessionTool, BadOptionFailsAndLeavesTheOutputFileAsItWas) {
     EXPECT_EQ(RunTool({KOVRA_MAKE_SESSION, "--centre", "1,2", output}), 64);
     EXPECT_EQ(RunTool({KOVRA_MAKE_SESSION, "--hits", "2.5", output}), 64);
     EXPECT_EQ(RunTool({KOVRA_MAKE_SESSION, "--frobnicate", output}), 64);
+    EXPECT_EQ(RunTool({KOVRA_MAKE_SESSION, "--ball", "1", output}), 64);  // without --part
+    EXPECT_EQ(RunTool({KOVRA_MAKE_SESSION, "--part", "--ball", "-1", output}), 64);
+    EXPECT_EQ(RunTool({KOVRA_MAKE_SESSION, "--part", "--radius", "5", output}), 64);
     EXPECT_EQ(ReadAll(output), "keep me\n");
     std::filesystem::remove(output);
 }

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "measure/results.h"
 #include "outside/qmxhost/fit.h"
 #include "tools/common/command_line.h"
 
@@ -125,7 +126,7 @@ public:
     bool Directive(const std::string& line) {
         Finish();
         const std::string kind = line.substr(4);
-        if (kind == " sphere" || kind == " plane") {
+        if (kind.size() > 1 && kind[0] == ' ' && measure::KindFromName(kind.substr(1))) {
             kind_ = kind.substr(1);
             return true;
         }
@@ -147,6 +148,14 @@ public:
                 out_ << "fit sphere failed \"" << f.error << "\" count " << points_.size()
                      << std::endl;
             }
+        } else if (kind_ != "plane" && !kind_.empty()) {
+            // Every other kind in the measurement library's line, the
+            // surface points taken as they are.
+            const measure::Kind kind = *measure::KindFromName(kind_);
+            std::vector<measure::Vector3> points;
+            points.reserve(points_.size());
+            for (const CPoint3& p : points_) points.emplace_back(p.x, p.y, p.z);
+            out_ << "fit " << measure::ResultLine(measure::FitPoints(kind, points)) << std::endl;
         } else if (kind_ == "plane") {
             const qmxhost::PlaneFit f = qmxhost::FitPlane(points_);
             if (f.ok) {
@@ -204,9 +213,12 @@ std::optional<int> ReadClientOptions(const QStringList& arguments, ClientOptions
             "Each command is sent once the previous one has ended (its '%', or the refusal\n"
             "of its tag). FILE '-' reads the program from standard input.\n"
             "\n"
-            "With --fit, a line '#fit sphere' or '#fit plane' starts a feature, '#fit end'\n"
-            "or the next mark ends it; its points are the PtMeas replies' surface points\n"
-            "(the ball centre less ER along IJK)."));
+            "With --fit, a line '#fit KIND' starts a feature of that kind (point, line,\n"
+            "plane, circle, sphere, cylinder or cone), '#fit end' or the next mark ends it;\n"
+            "its points are the PtMeas replies' surface points (the ball centre less ER\n"
+            "along IJK). A sphere and a plane print as they always have (fit sphere\n"
+            "centre X Y Z radius R rms E count N; fit plane point X Y Z normal I J K rms E\n"
+            "count N); the other kinds as kovra-fit prints them, after 'fit '."));
     const QCommandLineOption host(QStringLiteral("host"),
                                   QStringLiteral("The server (default 127.0.0.1)."),
                                   QStringLiteral("H"));
@@ -286,7 +298,8 @@ int RunProgram(const ClientOptions& options, std::istream& in, std::ostream& out
         if (options.fit && line.rfind("#fit", 0) == 0) {
             if (!fitter.Directive(line)) {
                 err << "kovra-ipp: line " << lineNumber << ": '" << line
-                    << "' is not #fit sphere, #fit plane or #fit end\n";
+                    << "' is not #fit KIND (point, line, plane, circle, sphere, cylinder, "
+                       "cone) or #fit end\n";
                 return kExitUsage;
             }
             continue;

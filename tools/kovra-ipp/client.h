@@ -25,8 +25,9 @@ struct ClientOptions {
     bool keepGoing = false;
     int timeoutMs = -1;  // longest wait for a transaction; -1: none
     int lingerMs = 0;    // after the last line, keep printing for this long
-    // Fit the features the program marks ("#fit sphere", "#fit plane") to
-    // the surface points of their PtMeas replies.
+    // Fit the features the program marks ("#fit sphere", "#fit cylinder",
+    // any kind of the measurement library) to the surface points of their
+    // PtMeas replies.
     bool fit = false;
 };
 

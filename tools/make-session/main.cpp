@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "tools/common/command_line.h"
+#include "tools/make-session/part_session.h"
 #include "tools/make-session/sphere_session.h"
 
 namespace {
@@ -49,6 +50,13 @@ int main(int argc, char** argv) {
             "briefly (300 ms) and once long (1500 ms). Samples come every --interval ms.\n"
             "The output is deterministic: the same options give the same file.\n"
             "\n"
+            "With --part it writes a part measured feature by feature instead: five hits\n"
+            "on its top face (z = 0), eight in a hole of 20 mm diameter about the vertical\n"
+            "through (40, 0), eight on a boss of 16 mm diameter about the vertical through\n"
+            "(-40, 0) and nine on a cone of 60 degrees with its apex at (0, 40, 30) mm,\n"
+            "each hit the centre of a probe ball of --ball mm radius (default 1) on the\n"
+            "surface normal.\n"
+            "\n"
             "Without an output file, or with \"-\", the session goes to standard output. A\n"
             "file is written beside its final name and renamed into place, so a failure\n"
             "leaves an existing file as it was."));
@@ -65,8 +73,15 @@ int main(int argc, char** argv) {
     const QCommandLineOption intervalOption(
         QStringLiteral("interval"), QStringLiteral("Sample period, ms, 1 to 1000 (default 10)."),
         QStringLiteral("MS"));
+    const QCommandLineOption partOption(
+        QStringLiteral("part"),
+        QStringLiteral("The part's session (plane, hole, boss, cone) instead of the sphere's."));
+    const QCommandLineOption ballOption(
+        QStringLiteral("ball"),
+        QStringLiteral("With --part: the probe ball's radius, mm, 0 to 10 (default 1)."),
+        QStringLiteral("R"));
     for (const QCommandLineOption& option :
-         {centreOption, radiusOption, hitsOption, intervalOption}) {
+         {centreOption, radiusOption, hitsOption, intervalOption, partOption, ballOption}) {
         line.AddOption(option);
     }
     line.AddPositional(QStringLiteral("output-file"),
@@ -116,16 +131,41 @@ int main(int argc, char** argv) {
     const std::string output =
         positional.isEmpty() ? "-" : positional.front().toLocal8Bit().toStdString();
 
-    const std::vector<cms::Sample> samples = make_session::MakeSphereSession(options);
+    const bool part = parser.isSet(partOption);
+    make_session::PartOptions partOptions;
+    partOptions.intervalMs = options.intervalMs;
+    for (const QCommandLineOption& sphereOnly : {centreOption, radiusOption, hitsOption}) {
+        if (part && parser.isSet(sphereOnly)) {
+            return line.Fail("--" + sphereOnly.names().front() + " is for the sphere, not --part",
+                             std::cerr);
+        }
+    }
+    if (parser.isSet(ballOption)) {
+        if (!part) return line.Fail(QStringLiteral("--ball goes with --part"), std::cerr);
+        if (!ReadNumber(parser.value(ballOption), number) || number < 0.0 || number > 10.0) {
+            return line.Fail("--ball '" + parser.value(ballOption) + "' is not 0 to 10 mm",
+                             std::cerr);
+        }
+        partOptions.ballRadius = number;
+    }
+    const std::vector<cms::Sample> samples = part ? make_session::MakePartSession(partOptions)
+                                                  : make_session::MakeSphereSession(options);
+    const auto write = [&](std::ostream& out) {
+        if (part) {
+            make_session::WritePartSession(out, partOptions, samples);
+        } else {
+            make_session::WriteSession(out, options, samples);
+        }
+    };
     if (output == "-") {
-        make_session::WriteSession(std::cout, options, samples);
+        write(std::cout);
         std::cout.flush();
         return std::cout ? 0 : kCannotWrite;
     }
     const std::string partial = output + ".partial";
     {
         std::ofstream file(partial, std::ios::binary | std::ios::trunc);
-        if (file) make_session::WriteSession(file, options, samples);
+        if (file) write(file);
         file.close();
         if (!file) {
             std::cerr << "kovra-make-session: cannot write " << partial << ": "
