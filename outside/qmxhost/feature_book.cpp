@@ -65,6 +65,16 @@ std::size_t FeatureBook::Start(measure::Kind kind, double probeRadius) {
     return active_;
 }
 
+std::size_t FeatureBook::Add(const measure::MeasuredFeature& feature, double probeRadius) {
+    const bool hadActive = HasActive();
+    measure::MeasuredFeature added = feature;
+    added.fit = measure::FitHits(feature.fit.kind, added.hits, probeRadius);
+    features_.push_back(std::move(added));
+    radii_.push_back(probeRadius);
+    if (!hadActive) active_ = features_.size();
+    return features_.size() - 1;
+}
+
 void FeatureBook::Activate(std::size_t index) {
     if (index < features_.size()) active_ = index;
 }

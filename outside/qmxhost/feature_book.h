@@ -21,6 +21,10 @@ public:
     // A feature to take the hits from now on; an index out of range is ignored.
     void Activate(std::size_t index);
     bool HasActive() const { return active_ < features_.size(); }
+    // A feature measured elsewhere (a script's): its hits (mm) fitted here
+    // with that ball radius. It does not become the active one, and its hits
+    // are not undone one by one. Returns its index.
+    std::size_t Add(const measure::MeasuredFeature& feature, double probeRadius);
     std::size_t Active() const { return active_; }
 
     // The hit (ball centre in mm, approach unit or zero) for the active

@@ -93,6 +93,11 @@ void FeaturePanel::StartFeature(measure::Kind kind) {
     Refresh();
 }
 
+void FeaturePanel::AddMeasured(const measure::MeasuredFeature& feature, double probeRadiusMm) {
+    book_.Add(feature, probeRadiusMm);
+    Refresh();
+}
+
 bool FeaturePanel::TakeHit(const measure::Hit& hit) {
     if (!book_.AddHit(hit)) return false;
     Refresh();

@@ -35,6 +35,8 @@ public:
     const std::vector<QAction*>& KindActions() const { return kindActions_; }
 
     void StartFeature(measure::Kind kind);
+    // A feature a script measured, its hits and ball radius in mm.
+    void AddMeasured(const measure::MeasuredFeature& feature, double probeRadiusMm);
     // A hit (ball centre in mm, approach) for the active feature; false when
     // no feature is active.
     bool TakeHit(const measure::Hit& hit);

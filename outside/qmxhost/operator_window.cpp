@@ -225,6 +225,7 @@ OperatorWindow::~OperatorWindow() {
     if (script_ != nullptr) {
         script_->ObserveDriverCalls({});
         script_->ObserveFits({});
+        script_->ObserveFeatures({});
     }
 }
 
@@ -1087,6 +1088,13 @@ void OperatorWindow::FollowScript(ScriptRunner& runner) {
     });
     runner.ObserveFits(
         [this](const SphereFit* sphere, const PlaneFit* plane) { ScriptFitted(sphere, plane); });
+    // Every feature the script fits joins the list, in millimetres.
+    runner.ObserveFeatures([this](const measure::MeasuredFeature& feature, double ball) {
+        const double toMm = kMillimetresPerInch / UnitScale();
+        measure::MeasuredFeature inMm = feature;
+        for (measure::Hit& hit : inMm.hits) hit.centre *= toMm;
+        features_->AddMeasured(inMm, ball * toMm);
+    });
 }
 
 void OperatorWindow::ScriptFitted(const SphereFit* sphere, const PlaneFit* plane) {

@@ -457,6 +457,7 @@ ScriptRunner::Outcome ScriptRunner::Fit(const ScriptCommand& c) {
     if ((kind != measure::Kind::kSphere && kind != measure::Kind::kPlane) || ball) {
         PrintLine("fit " + measure::ResultLine(feature.fit));
     }
+    if (featureObserver_) featureObserver_(feature, ball ? c.numbers[0] : 0.0);
     features_.push_back(std::move(feature));
     return Outcome::kContinue;
 }

@@ -65,6 +65,11 @@ public:
     // the hits: one of the two is given, the other is null.
     using FitObserver = std::function<void(const SphereFit* sphere, const PlaneFit* plane)>;
     void ObserveFits(FitObserver observer) { fitObserver_ = std::move(observer); }
+    // Told after each fit command with the feature it kept (any kind), in
+    // the host's units, with the ball radius given (0 without).
+    using FeatureObserver =
+        std::function<void(const measure::MeasuredFeature& feature, double ballRadius)>;
+    void ObserveFeatures(FeatureObserver observer) { featureObserver_ = std::move(observer); }
     // Ends the wait under way (called from the event loop it runs); the
     // caller decides whether the script goes on.
     void Interrupt();
@@ -100,6 +105,7 @@ private:
     int failedExpectations_ = 0;
     DriverCallObserver observer_;
     FitObserver fitObserver_;
+    FeatureObserver featureObserver_;
     QEventLoop* waiting_ = nullptr;  // the loop of the wait under way
 };
 

@@ -625,6 +625,11 @@ TEST_F(OperatorWindowTest, ScriptsFitIsShownAsTheWindowsFit) {
     EXPECT_TRUE(Text("fitSummary").contains("radius <b>25.400</b>"))
         << Text("fitSummary").toStdString();
     EXPECT_EQ(Table()->item(3, 7)->text(), QStringLiteral("0.0000"));  // residuals shown
+    // The script's feature joins the list too, not as the one taking hits.
+    ASSERT_EQ(Window().Features()->Book().Size(), 1u);
+    EXPECT_EQ(Window().Features()->Book().Features()[0].name, "sphere1");
+    EXPECT_NEAR(Window().Features()->Book().Features()[0].fit.diameter, 50.8, 1e-6);
+    EXPECT_FALSE(Window().Features()->Book().HasActive());
 }
 
 TEST_F(OperatorWindowTest, StatusSaysWhatTheDriverDoesNow) {
