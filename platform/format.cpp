@@ -27,27 +27,54 @@
 #include <string_view>
 
 #include "platform/c_locale.h"
+#include "platform/textfile.h"
 
 namespace {
 
-// Where formatted characters go: the caller's bounded buffer or a string.
+// The ASCII characters that a text-mode file holds as the one byte they are
+// and that end no text of a format: all but the terminator, '%' and the line
+// feed.
+struct PlainAscii {
+    bool plain[0x80];
+};
+constexpr PlainAscii MakePlainAscii() {
+    PlainAscii table{};
+    for (int c = 1; c < 0x80; ++c) table.plain[c] = c != '%' && c != '\n';
+    return table;
+}
+constexpr PlainAscii kPlainAscii = MakePlainAscii();
+
+// Where formatted characters go: the caller's bounded buffer, the bytes a
+// text-mode file holds for them (EncodeText's), or a string.
 class Output {
 public:
     Output(wchar_t* buffer, std::size_t capacity) : buffer_(buffer), limit_(capacity - 1) {}
+    Output(char* bytes, std::size_t capacity) : bytes_(bytes), limit_(capacity - 1) {}
     explicit Output(std::wstring* text) : text_(text), limit_(kUnboundedLimit) {}
 
     void Put(wchar_t c) {
         if (count_ >= limit_) return;
         if (buffer_ != nullptr) {
             buffer_[count_] = c;
+        } else if (bytes_ != nullptr) {
+            size_ += platform::EncodeText(&c, 1, bytes_ + size_);
         } else {
             text_->push_back(c);
         }
         ++count_;
     }
+    // c is a blank or a zero.
     void Pad(wchar_t c, std::size_t n) {
+        if (bytes_ != nullptr) {
+            const std::size_t stored = std::min(n, Room());
+            std::memset(bytes_ + size_, static_cast<char>(c), stored);
+            size_ += stored;
+            count_ += stored;
+            return;
+        }
         for (std::size_t i = 0; i < n && !Full(); ++i) Put(c);
     }
+    // text is ASCII without a line feed (the text of a number).
     void PutAscii(const char* text, std::size_t n) {
         if (buffer_ != nullptr) {
             const std::size_t stored = std::min(n, Room());
@@ -57,29 +84,71 @@ public:
             count_ += stored;
             return;
         }
+        if (bytes_ != nullptr) {
+            const std::size_t stored = std::min(n, Room());
+            std::memcpy(bytes_ + size_, text, stored);
+            size_ += stored;
+            count_ += stored;
+            return;
+        }
         for (std::size_t i = 0; i < n && !Full(); ++i) {
             Put(static_cast<wchar_t>(static_cast<unsigned char>(text[i])));
         }
     }
-    void PutWide(const wchar_t* text, std::size_t n) {
+    // The format's text from p to its next '%' or its end, copied as it is
+    // read; p is left there (or where the output filled).
+    void PutText(const wchar_t*& p) {
+        // On locals: a store through bytes_ could alias the counts.
+        std::size_t count = count_;
         if (buffer_ != nullptr) {
-            const std::size_t stored = std::min(n, Room());
-            std::memcpy(buffer_ + count_, text, stored * sizeof(wchar_t));
-            count_ += stored;
+            wchar_t* const buffer = buffer_;
+            const wchar_t* q = p;
+            for (wchar_t c = *q; c != L'\0' && c != L'%' && count < limit_; c = *++q) {
+                buffer[count++] = c;
+            }
+            p = q;
+            count_ = count;
             return;
         }
-        for (std::size_t i = 0; i < n && !Full(); ++i) Put(text[i]);
+        if (bytes_ != nullptr) {
+            char* const bytes = bytes_;
+            std::size_t size = size_;
+            const wchar_t* q = p;
+            for (; count < limit_; ++q, ++count) {
+                const wchar_t c = *q;
+                if (c >= 0 && c < 0x80 && kPlainAscii.plain[c]) {
+                    bytes[size++] = static_cast<char>(c);
+                } else if (c == L'\0' || c == L'%') {
+                    break;
+                } else {
+                    size += platform::EncodeText(&c, 1, bytes + size);
+                }
+            }
+            p = q;
+            count_ = count;
+            size_ = size;
+            return;
+        }
+        for (; *p != L'\0' && *p != L'%' && !Full(); ++p) Put(*p);
     }
-    // Where n characters may be written directly, or null when they do not
-    // fit (or the output is a string); Advance then counts those written.
+    // Where n characters may be written directly (wide, or as bytes when they
+    // are ASCII without a line feed), or null when they do not fit or the
+    // output is of the other kind; Advance then counts those written.
     wchar_t* Cursor(std::size_t n) {
         return buffer_ != nullptr && Room() >= n ? buffer_ + count_ : nullptr;
     }
-    void Advance(std::size_t n) { count_ += n; }
+    char* ByteCursor(std::size_t n) {
+        return bytes_ != nullptr && Room() >= n ? bytes_ + size_ : nullptr;
+    }
+    void Advance(std::size_t n) {
+        count_ += n;
+        if (bytes_ != nullptr) size_ += n;
+    }
     bool Full() const { return count_ >= limit_; }
     // Characters that can still be stored.
     std::size_t Room() const { return limit_ - count_; }
     std::size_t Count() const { return count_; }
+    std::size_t Size() const { return size_; }
     void Terminate() {
         if (buffer_ != nullptr) buffer_[count_] = L'\0';
     }
@@ -90,9 +159,11 @@ private:
     static constexpr std::size_t kUnboundedLimit = std::size_t{1} << 26;
 
     wchar_t* buffer_ = nullptr;
+    char* bytes_ = nullptr;
     std::wstring* text_ = nullptr;
     std::size_t limit_;
     std::size_t count_ = 0;
+    std::size_t size_ = 0;  // bytes stored in bytes_
 };
 
 enum class Size { kDefault, kChar, kShort, kLong32, kLong64, kWide };
@@ -414,7 +485,7 @@ void PutPair(std::uint64_t value, Char* at) {
 // Writes n digits of value (which has at most n) ending at end, with
 // leading zeros, two at a time from the right.
 template <typename Char>
-void PutDigitsBackwards(std::uint64_t value, int n, Char* end) {
+[[gnu::always_inline]] inline void PutDigitsBackwards(std::uint64_t value, int n, Char* end) {
     // Six digits (the decimals of %f) as three independent pairs.
     if (n == 6) {
         const std::uint64_t high = value / 10000;
@@ -433,7 +504,7 @@ void PutDigitsBackwards(std::uint64_t value, int n, Char* end) {
 }
 
 template <typename Char>
-std::size_t FixedDigits(double magnitude, int precision, Char* out) {
+[[gnu::always_inline]] inline std::size_t FixedDigits(double magnitude, int precision, Char* out) {
     if (precision > kMostDecimals || !(magnitude < 1e18)) return 0;
     std::uint64_t bits = 0;
     std::memcpy(&bits, &magnitude, sizeof bits);
@@ -448,6 +519,14 @@ std::size_t FixedDigits(double magnitude, int precision, Char* out) {
     Uint128 whole = 0;
     if (shift <= 0) {
         whole = scaled << -shift;  // below 1e18 the shift left is at most 7
+    } else if (shift < 64) {
+        // The usual case of a log's numbers: the part shifted out is 64 bits.
+        whole = scaled >> shift;
+        const std::uint64_t mask = (std::uint64_t{1} << shift) - 1;
+        const std::uint64_t rest = static_cast<std::uint64_t>(scaled) & mask;
+        const std::uint64_t half = std::uint64_t{1} << (shift - 1);
+        whole += static_cast<unsigned>(rest > half) |
+                 (static_cast<unsigned>(rest == half) & static_cast<unsigned>(whole & 1));
     } else if (shift < 120) {
         whole = scaled >> shift;
         const Uint128 rest = scaled - (whole << shift);
@@ -470,8 +549,12 @@ std::size_t FixedDigits(double magnitude, int precision, Char* out) {
         integer = units / kPowersOfTen[precision];
         fraction = units % kPowersOfTen[precision];
     }
-    int digits = 1;  // integer < 10^18
-    while (digits <= kMostDecimals && integer >= kPowersOfTen[digits]) ++digits;
+    // integer < 10^18: its bit length gives its digits or one fewer
+    // (1233 / 4096 is just below log10(2)).
+    const int integerBits = 64 - __builtin_clzll(integer | 1);
+    int digits = (integerBits * 1233) >> 12;
+    digits += static_cast<int>(digits <= kMostDecimals && integer >= kPowersOfTen[digits]);
+    digits += static_cast<int>(digits == 0);
     PutDigitsBackwards(integer, digits, out + digits);
     if (precision == 0) return static_cast<std::size_t>(digits);
     out[digits] = static_cast<Char>('.');
@@ -484,37 +567,73 @@ std::size_t FixedDigits(double magnitude, int precision, Char* out) {
 // with its sign.
 constexpr std::size_t kFixedRoom = 1 + 18 + 1 + kMostDecimals;
 
-// The %f of a finite value (without '#'), written straight into the buffer
-// when it has room; false when the general path must serve it.
-bool PutPlainFixed(Output& out, const Fields& fields, double value) {
+// The %f of a finite value (without '#') at at, which has room for
+// kFixedRoom + width characters; its length, or 0 when the general path
+// must serve it.
+template <typename Char>
+std::size_t PlainFixed(const Fields& fields, double value, Char* at) {
     const auto width = static_cast<std::size_t>(fields.width);
-    wchar_t* const at = out.Cursor(kFixedRoom + width);
-    if (at == nullptr) return false;
     const int precision = fields.precision < 0 ? 6 : fields.precision;
     std::size_t head = 0;
     if (std::signbit(value)) {
-        at[head++] = L'-';
+        at[head++] = static_cast<Char>('-');
     } else if (fields.plus) {
-        at[head++] = L'+';
+        at[head++] = static_cast<Char>('+');
     } else if (fields.space) {
-        at[head++] = L' ';
+        at[head++] = static_cast<Char>(' ');
     }
     const std::size_t length = FixedDigits(std::fabs(value), precision, at + head);
-    if (length == 0) return false;
+    if (length == 0) return 0;
     std::size_t total = head + length;
     if (total < width) {
         const std::size_t pad = width - total;
         if (fields.left) {
-            std::wmemset(at + total, L' ', pad);
+            std::fill_n(at + total, pad, static_cast<Char>(' '));
         } else if (fields.zero) {
-            std::wmemmove(at + head + pad, at + head, length);
-            std::wmemset(at + head, L'0', pad);
+            std::memmove(at + head + pad, at + head, length * sizeof(Char));
+            std::fill_n(at + head, pad, static_cast<Char>('0'));
         } else {
-            std::wmemmove(at + pad, at, total);
-            std::wmemset(at, L' ', pad);
+            std::memmove(at + pad, at, total * sizeof(Char));
+            std::fill_n(at, pad, static_cast<Char>(' '));
         }
         total = width;
     }
+    return total;
+}
+
+// The %f of a finite value (without '#'), written straight into the output
+// when it has room; false when the general path must serve it.
+bool PutPlainFixed(Output& out, const Fields& fields, double value) {
+    const std::size_t room = kFixedRoom + static_cast<std::size_t>(fields.width);
+    std::size_t total = 0;
+    if (wchar_t* const at = out.Cursor(room)) {
+        total = PlainFixed(fields, value, at);
+    } else if (char* const bytes = out.ByteCursor(room)) {
+        total = PlainFixed(fields, value, bytes);
+    }
+    if (total == 0) return false;
+    out.Advance(total);
+    return true;
+}
+
+// %f with no flag, width or precision (the log's numbers), straight into
+// the output; false when the general path must serve it.
+template <typename Char>
+std::size_t DefaultFixed(double value, Char* at) {
+    const std::size_t head = std::signbit(value) ? 1 : 0;
+    at[0] = static_cast<Char>('-');
+    const std::size_t length = FixedDigits(std::fabs(value), 6, at + head);
+    return length == 0 ? 0 : head + length;
+}
+
+bool PutDefaultFixed(Output& out, double value) {
+    std::size_t total = 0;
+    if (wchar_t* const at = out.Cursor(kFixedRoom)) {
+        total = DefaultFixed(value, at);
+    } else if (char* const bytes = out.ByteCursor(kFixedRoom)) {
+        total = DefaultFixed(value, bytes);
+    }
+    if (total == 0) return false;
     out.Advance(total);
     return true;
 }
@@ -639,6 +758,26 @@ void PutPointer(Output& out, const Fields& fields, va_list* args) {
     PutIntegerValue(out, plainFields, L'X', false, value);
 }
 
+// %d with no flag, width, precision or prefix, straight into the output;
+// false when the general path must serve it.
+bool PutDefaultInteger(Output& out, int value) {
+    constexpr std::size_t kRoom = 11;  // "-2147483648"
+    char digits[kRoom];
+    char* const bytes = out.ByteCursor(kRoom);
+    char* const at = bytes != nullptr ? bytes : digits;
+    const std::size_t length =
+        static_cast<std::size_t>(std::to_chars(at, at + kRoom, value).ptr - at);
+    if (bytes != nullptr) {
+        out.Advance(length);
+        return true;
+    }
+    wchar_t* const wide = out.Cursor(kRoom);
+    if (wide == nullptr) return false;
+    for (std::size_t i = 0; i < length; ++i) wide[i] = static_cast<wchar_t>(digits[i]);
+    out.Advance(length);
+    return true;
+}
+
 // Reads digits into a non-negative int, saturating.
 int ReadNumber(const wchar_t*& p) {
     long long value = 0;
@@ -654,13 +793,31 @@ void FormatCore(Output& out, const wchar_t* format, va_list* args) {
     const wchar_t* p = format;
     while (*p != L'\0' && !out.Full()) {
         if (*p != L'%') {
-            // The text up to the next conversion in one copy.
-            const wchar_t* const run = p;
-            while (*p != L'\0' && *p != L'%') ++p;
-            out.PutWide(run, static_cast<std::size_t>(p - run));
+            out.PutText(p);
             continue;
         }
         const wchar_t* start = p++;
+        // The log's common conversions, with no flag, width, precision or
+        // prefix that matters, straight to their writers.
+        if (*p == L'f' || (*p == L'l' && p[1] == L'f')) {
+            p += *p == L'l' ? 2 : 1;
+            const double value = va_arg(*args, double);
+            if (!std::isfinite(value) || !PutDefaultFixed(out, value)) {
+                PutFloatValue(out, Fields{}, L'f', value);
+            }
+            continue;
+        }
+        if (*p == L'd') {
+            ++p;
+            const int value = va_arg(*args, int);
+            if (!PutDefaultInteger(out, value)) {
+                const bool negative = value < 0;
+                const auto magnitude = static_cast<std::uint64_t>(static_cast<std::int64_t>(value));
+                PutIntegerValue(out, Fields{}, L'd', negative,
+                                negative ? 0 - magnitude : magnitude);
+            }
+            continue;
+        }
         Fields fields;
         for (bool flags = true; flags;) {
             switch (*p) {
@@ -848,6 +1005,19 @@ int FormatWide(wchar_t* buffer, std::size_t capacity, const wchar_t* format, ...
     const int result = FormatWideV(buffer, capacity, format, args);
     va_end(args);
     return result;
+}
+
+int FormatEncodedV(char* bytes, std::size_t capacity, std::size_t* size, const wchar_t* format,
+                   va_list args) {
+    if (size != nullptr) *size = 0;
+    if (bytes == nullptr || size == nullptr || capacity == 0 || format == nullptr) return -1;
+    Output out(bytes, capacity);
+    va_list copy;
+    va_copy(copy, args);
+    FormatCore(out, format, &copy);
+    va_end(copy);
+    *size = out.Size();
+    return static_cast<int>(out.Count());
 }
 
 std::wstring FormatWideString(const wchar_t* format, ...) {

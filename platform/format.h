@@ -26,6 +26,15 @@ PLATFORM_API int FormatWideV(wchar_t* buffer, std::size_t capacity, const wchar_
                              va_list args);
 PLATFORM_API int FormatWide(wchar_t* buffer, std::size_t capacity, const wchar_t* format, ...);
 
+// As FormatWideV, but the characters are stored as a text-mode file holds
+// them (the bytes EncodeText gives: UTF-8, "\n" as "\r\n"), for a text that
+// goes only to a file: the same characters, cut at capacity - 1 of them, no
+// terminator. bytes holds kEncodedBytesPerCharacter * (capacity - 1) bytes.
+// Returns the characters formatted and stores the bytes' count in *size;
+// -1 (size 0) for a null format or bytes, or a capacity of 0.
+PLATFORM_API int FormatEncodedV(char* bytes, std::size_t capacity, std::size_t* size,
+                                const wchar_t* format, va_list args);
+
 // Unbounded convenience form for code off the hot paths (messages, tools).
 PLATFORM_API std::wstring FormatWideString(const wchar_t* format, ...);
 

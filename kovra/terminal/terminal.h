@@ -243,8 +243,11 @@ protected:
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
 
 private:
+    // Whether the window takes output text now: it exists and is not paused.
+    bool WindowTakesText() const;
     // Steps shared by Printf and Print once the text is formatted and
-    // encoded for the file (bytes); the caller holds terminalMutex.
+    // encoded for the file (bytes); text null: for the file only. The caller
+    // holds terminalMutex.
     void OutputLocked(const wchar_t* text, int length, const char* bytes, std::size_t size);
     // What Printf and Print answer for a text dropped because the mutex was
     // not obtained in time.

@@ -1,5 +1,6 @@
 // The debug terminal's output operations and its log file.
 
+#include <algorithm>
 #include <cstdarg>
 #include <ctime>
 #include <cwchar>
@@ -62,12 +63,16 @@ bool CTerminal::NowhereToWrite() const {
     return !Writing();
 }
 
-void CTerminal::OutputLocked(const wchar_t* text, int length, const char* bytes, std::size_t size) {
+bool CTerminal::WindowTakesText() const {
     // A window never made takes no text.
-    if (!paused.load(std::memory_order_acquire) &&
-        windowState.load(std::memory_order_acquire) != 0) {
-        AddText(text, length);
-    }
+    return !paused.load(std::memory_order_acquire) &&
+           windowState.load(std::memory_order_acquire) != 0;
+}
+
+void CTerminal::OutputLocked(const wchar_t* text, int length, const char* bytes, std::size_t size) {
+    // Without wide text the call was formatted for the file alone: no window
+    // took text when it began.
+    if (text != nullptr && WindowTakesText()) AddText(text, length);
     if (platform::LogFile* file = logFile.load(std::memory_order_relaxed)) {
         // In the page cache when Write returns, so the log of a host that
         // crashes ends with its last line.
@@ -85,17 +90,25 @@ int CTerminal::OutputV(const wchar_t* format, va_list args, Dropped dropped) {
     // which keeps one call's text whole and each thread's texts in order.
     // A call nested in this one (from a handler run while adding text) has
     // buffers of its own too. The finished text is written as it stands,
-    // never used as a format again.
-    wchar_t buffer[kBufferSize];
-    int length = FormatWideV(buffer, kBufferSize, format, args);
-    if (length < 0) length = 0;
+    // never used as a format again. For the file alone (the usual case of a
+    // log) the text is formatted straight into the file's bytes.
     char bytes[kEncodedSize];
-    const std::size_t size = platform::EncodeText(buffer, static_cast<std::size_t>(length), bytes);
+    std::size_t size = 0;
+    wchar_t buffer[kBufferSize];
+    const wchar_t* text = nullptr;
+    int length = 0;
+    if (WindowTakesText()) {
+        length = std::max(FormatWideV(buffer, kBufferSize, format, args), 0);
+        size = platform::EncodeText(buffer, static_cast<std::size_t>(length), bytes);
+        text = buffer;
+    } else {
+        length = std::max(FormatEncodedV(bytes, kBufferSize, &size, format, args), 0);
+    }
 
     if (NowhereToWrite()) return length;
     MutexHold hold(terminalMutex, kMutexTimeout);
     if (!hold.Held()) return dropped == Dropped::kZero ? 0 : length;
-    OutputLocked(buffer, length, bytes, size);
+    OutputLocked(text, length, bytes, size);
     return length;
 }
 

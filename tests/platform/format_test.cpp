@@ -7,6 +7,7 @@
 #include <climits>
 #include <clocale>
 #include <cmath>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "platform/textfile.h"
 
 namespace {
 
@@ -263,6 +266,56 @@ TEST(FormatWide, DoublesGiveTheCLibrarysDigits) {
     }
 }
 
+int FormatEncoded(char* bytes, std::size_t capacity, std::size_t* size, const wchar_t* format,
+                  ...) {
+    va_list args;
+    va_start(args, format);
+    const int length = FormatEncodedV(bytes, capacity, size, format, args);
+    va_end(args);
+    return length;
+}
+
+// The file's form of a text: FormatEncodedV's bytes must be EncodeText's
+// bytes of FormatWideV's characters, with the same count and the same cut.
+template <typename... Args>
+void ExpectEncodedAsWide(std::size_t capacity, const wchar_t* format, Args... args) {
+    std::vector<wchar_t> wide(capacity);
+    const int length = FormatWide(wide.data(), capacity, format, args...);
+    std::vector<char> expected(platform::kEncodedBytesPerCharacter * capacity);
+    const std::size_t expectedSize =
+        platform::EncodeText(wide.data(), static_cast<std::size_t>(length), expected.data());
+    std::vector<char> bytes(platform::kEncodedBytesPerCharacter * capacity + 1, '#');
+    std::size_t size = 99;
+    ASSERT_EQ(FormatEncoded(bytes.data(), capacity, &size, format, args...), length)
+        << format << " capacity " << capacity;
+    ASSERT_EQ(std::string(bytes.data(), size), std::string(expected.data(), expectedSize))
+        << format << " capacity " << capacity;
+    EXPECT_EQ(bytes[size], '#');
+}
+
+TEST(FormatEncoded, IsTheFilesBytesOfTheWideTextWithTheSameCut) {
+    const wchar_t* const formats[] = {
+        L"button=%d pnt=%lf,%lf angs=%f clock=%d\n",
+        L"line\none\r\n\u00e9\u20ac\U0001F600 %s|%S|%c|%hc|%-6s|%6S\n",
+        L"%5.2f|%-9d|%+f|%08.3lf|%x|%Ix|%e|%g|%a|%%|%y|%p\n",
+    };
+    const double real = -1234.5678;
+    for (const std::size_t capacity : {std::size_t{1}, std::size_t{2}, std::size_t{7},
+                                       std::size_t{13}, std::size_t{40}, kLogBufferSize}) {
+        ExpectEncodedAsWide(capacity, formats[0], 3, real, 0.125, 1e300, 42);
+        ExpectEncodedAsWide(capacity, formats[1], L"w\u00fc\nx", "n\xc3\xbc\n", L'\u00e9', 0xe9,
+                            L"ab", "cd");
+        ExpectEncodedAsWide(capacity, formats[2], real, -7, real, real, 255,
+                            static_cast<std::uintptr_t>(0xc0ffee), real, real, real,
+                            static_cast<void*>(nullptr));
+    }
+    std::size_t size = 5;
+    char bytes[8];
+    EXPECT_EQ(FormatEncoded(bytes, 0, &size, L"x"), -1);
+    EXPECT_EQ(size, 0U);
+    EXPECT_EQ(FormatEncoded(bytes, 8, &size, nullptr), -1);
+}
+
 // Formats and values drawn at random, each compared with the C library's
 // text for the same conversion: every flag, width and precision the driver's
 // formatter reads, and doubles from every bit pattern (NaN, infinities,
@@ -315,6 +368,10 @@ TEST(FormatWide, RandomConversionsMatchTheCLibraryByteForByte) {
         std::vector<char> expected(20000);
         std::wstring actual(kLogBufferSize, L'\0');
         int length = 0;
+        // The file's form of the same text, from the same call.
+        std::vector<char> encoded(platform::kEncodedBytesPerCharacter * kLogBufferSize);
+        std::size_t encodedSize = 0;
+        int encodedLength = 0;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
         if (c.kind == 0) {
@@ -334,20 +391,28 @@ TEST(FormatWide, RandomConversionsMatchTheCLibraryByteForByte) {
             }
             std::snprintf(expected.data(), expected.size(), narrow.c_str(), value);
             length = FormatWide(actual.data(), actual.size(), wide.c_str(), value);
+            encodedLength =
+                FormatEncoded(encoded.data(), actual.size(), &encodedSize, wide.c_str(), value);
         } else if (c.kind == 1) {
             const auto value = static_cast<int>(static_cast<std::uint32_t>(random()));
             std::snprintf(expected.data(), expected.size(), narrow.c_str(), value);
             length = FormatWide(actual.data(), actual.size(), wide.c_str(), value);
+            encodedLength =
+                FormatEncoded(encoded.data(), actual.size(), &encodedSize, wide.c_str(), value);
         } else {
             const auto value = static_cast<long long>(random() >> pick(64));
             std::snprintf(expected.data(), expected.size(), narrow.c_str(), value);
             length = FormatWide(actual.data(), actual.size(), wide.c_str(), value);
+            encodedLength =
+                FormatEncoded(encoded.data(), actual.size(), &encodedSize, wide.c_str(), value);
         }
 #pragma GCC diagnostic pop
         std::string text(expected.data());
         text.resize(std::min(text.size(), actual.size() - 1));
         actual.resize(static_cast<std::size_t>(length));
         ASSERT_EQ(actual, std::wstring(text.begin(), text.end())) << narrow;
+        ASSERT_EQ(encodedLength, length) << narrow;
+        ASSERT_EQ(std::string(encoded.data(), encodedSize), text) << narrow;
     }
 }
 
