@@ -117,7 +117,16 @@ void ArmBridge::ToolSelected(const Tool& tool) {
                               ? tool.length / MillimetresPerHostUnit()
                               : 0.0;
     const std::wstring name = L"ippd-" + std::wstring(tool.name.begin(), tool.name.end());
-    tip_ = qmxhost::DefineTip(name, CPoint3(0.0, 0.0, length));
+    const CPoint3 offset(0.0, 0.0, length);
+    // A tool taken again gets its tip again: the host keeps every tip it
+    // defines (the driver may hold one), so a new one at each change would
+    // grow the host over a long session.
+    CQMXtip_data* known = qmxhost::FindTip(name);
+    if (known != nullptr) {
+        const CPoint3 was = known->get_meas_xyz(0, 0);
+        if (was.x != offset.x || was.y != offset.y || was.z != offset.z) known = nullptr;
+    }
+    tip_ = known != nullptr ? known : qmxhost::DefineTip(name, offset);
     HandTip();
 }
 

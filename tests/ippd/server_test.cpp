@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "outside/ippd/program.h"
+#include "outside/qmxhost/host_control.h"
 #include "outside/qmxhost/host_events.h"
 #include "outside/qmxhost/journal.h"
 #include "tests/ippd/server_run.h"
@@ -180,6 +181,36 @@ TEST_F(ServerTest, EventsTheServerHandlesLeaveTheHostsJournalToItsOtherReaders) 
         EXPECT_GE(qmxhost::HostJournalOf(qmxhost::EventKind::kReadout).size(),
                   static_cast<std::size_t>(kReadouts));
         c.Transact("00003 EndSession()");
+    });
+    EXPECT_EQ(status, 0) << serverErrors_;
+}
+
+// A server that changes tools all day defines no more host tips than it has
+// tools: a tool taken again gets its tip again.
+TEST_F(ServerTest, AToolTakenAgainGetsTheTipItHadBefore) {
+    const int status = Serve({"--arm-mode", "queue"}, [&](quint16 port) {
+        Client c;
+        ASSERT_TRUE(c.Connect(port));
+        c.Transact("00001 StartSession()");
+        int tag = 10;
+        auto change = [&](const std::string& tool) {
+            const std::string t = "000" + std::to_string(tag++);
+            c.Send(t + " ChangeTool(\"" + tool + "\")");
+            EXPECT_EQ(c.Line(), t + " &");
+            // The operator mounts the probe and confirms with the command button.
+            Push(9, 300, 200, 100, 300, 200, 100);
+            Push(1, 300, 200, 100, 300, 200, 100);
+            EXPECT_EQ(c.Line(), t + " %");
+        };
+        change("Ball10mm");
+        CQMXtip_data* const first = qmxhost::FindTip(L"ippd-Ball10mm");
+        ASSERT_NE(first, nullptr);
+        for (int round = 0; round < 3; ++round) {
+            change("Ball6mm");
+            change("Ball10mm");
+        }
+        EXPECT_EQ(qmxhost::FindTip(L"ippd-Ball10mm"), first);
+        c.Transact("00099 EndSession()");
     });
     EXPECT_EQ(status, 0) << serverErrors_;
 }
