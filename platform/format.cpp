@@ -16,6 +16,7 @@
 #include "platform/format.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <clocale>
 #include <cmath>
@@ -626,12 +627,92 @@ std::size_t DefaultFixed(double value, Char* at) {
     return length == 0 ? 0 : head + length;
 }
 
+// "0000" to "9999" as four bytes each, the first digit in the lowest byte
+// (the first in memory): the decimals of %f four at a time.
+struct DigitQuads {
+    std::uint32_t quad[10000];
+};
+constexpr DigitQuads MakeDigitQuads() {
+    DigitQuads quads{};
+    for (std::uint32_t i = 0; i < 10000; ++i) {
+        quads.quad[i] =
+            (std::uint32_t{'0'} + i / 1000) | ((std::uint32_t{'0'} + i / 100 % 10) << 8) |
+            ((std::uint32_t{'0'} + i / 10 % 10) << 16) | ((std::uint32_t{'0'} + i % 10) << 24);
+    }
+    return quads;
+}
+constexpr DigitQuads kDigitQuads = MakeDigitQuads();
+
+// The digits of n < 10^4 without leading zeros (one digit for 0) at
+// at, which has room for four bytes; returns how many.
+inline int PutShortInteger(std::uint32_t n, char* at) {
+    const int digits =
+        1 + static_cast<int>(n >= 10) + static_cast<int>(n >= 100) + static_cast<int>(n >= 1000);
+    const std::uint32_t quad = kDigitQuads.quad[n] >> (8 * (4 - digits));
+    std::memcpy(at, &quad, sizeof quad);
+    return digits;
+}
+
+// %f of a finite value below 10^8 in magnitude as bytes at at, which has
+// room for kFixedRoom: FixedDigits' exact rounding with its digits taken
+// from tables four at a time; returns the length, or 0 when the value is
+// outside that range (the general path serves it).
+std::size_t DefaultFixedBytes(double value, char* at) {
+    static_assert(std::endian::native == std::endian::little, "digits are stored a word at a time");
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    char* p = at;
+    *p = '-';
+    p += bits >> 63;
+    const auto biased = static_cast<int>((bits >> 52) & 0x7FF);
+    if (biased >= 1023 + 27) return 0;  // 2^27 and beyond: not below 10^8
+    std::uint64_t units = 0;            // value * 10^6, rounded
+    // Below 2^-21, value * 10^6 is under a half: 0.000000.
+    if (biased >= 1023 - 21) {
+        const std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+        const int shift = 1075 - biased;  // value = m * 2^-shift, shift in [26, 73]
+        const Uint128 scaled = Uint128{m} * 1000000;
+        units = static_cast<std::uint64_t>(scaled >> shift);
+        if (shift < 64) {
+            // The usual case: the part shifted out is 64 bits.
+            const std::uint64_t rest =
+                static_cast<std::uint64_t>(scaled) & ((std::uint64_t{1} << shift) - 1);
+            const std::uint64_t half = std::uint64_t{1} << (shift - 1);
+            units += static_cast<unsigned>(rest > half) |
+                     (static_cast<unsigned>(rest == half) & static_cast<unsigned>(units & 1));
+        } else {
+            const Uint128 rest = scaled - (Uint128{units} << shift);
+            const Uint128 half = Uint128{1} << (shift - 1);
+            units += static_cast<unsigned>(rest > half) |
+                     (static_cast<unsigned>(rest == half) & static_cast<unsigned>(units & 1));
+        }
+    }
+    const std::uint64_t integer = units / 1000000;
+    if (integer >= 100000000) return 0;  // rounded up to 10^8
+    const auto fraction = static_cast<std::uint32_t>(units - integer * 1000000);
+    const auto whole = static_cast<std::uint32_t>(integer);
+    if (whole < 10000) {
+        p += PutShortInteger(whole, p);
+    } else {
+        const std::uint32_t high = whole / 10000;
+        p += PutShortInteger(high, p);
+        std::memcpy(p, &kDigitQuads.quad[whole - high * 10000], 4);
+        p += 4;
+    }
+    const std::uint32_t high = fraction / 10000;
+    p[0] = '.';
+    std::memcpy(p + 1, kDigitPairs + 2 * high, 2);
+    std::memcpy(p + 3, &kDigitQuads.quad[fraction - high * 10000], 4);
+    return static_cast<std::size_t>(p + 7 - at);
+}
+
 bool PutDefaultFixed(Output& out, double value) {
     std::size_t total = 0;
     if (wchar_t* const at = out.Cursor(kFixedRoom)) {
         total = DefaultFixed(value, at);
     } else if (char* const bytes = out.ByteCursor(kFixedRoom)) {
-        total = DefaultFixed(value, bytes);
+        total = DefaultFixedBytes(value, bytes);
+        if (total == 0) total = DefaultFixed(value, bytes);
     }
     if (total == 0) return false;
     out.Advance(total);

@@ -316,6 +316,60 @@ TEST(FormatEncoded, IsTheFilesBytesOfTheWideTextWithTheSameCut) {
     EXPECT_EQ(FormatEncoded(bytes, 8, &size, nullptr), -1);
 }
 
+// The log's own numbers, a plain %lf written for the file, drawn densely
+// where its digits are worked out differently: around each power of ten and
+// of two up to 10^9, at exact ties of the sixth decimal (binary fractions
+// such as 1/128), and from just below half a millionth, each against the C
+// library, in a line with text around it.
+TEST(FormatEncoded, PlainFixedMatchesTheCLibraryAcrossItsRange) {
+    std::mt19937_64 random(20270101);
+    std::vector<double> values;
+    for (int e = -30; e <= 30; ++e) {
+        const double power = std::ldexp(1.0, e);
+        values.push_back(power);
+        values.push_back(std::nextafter(power, 0.0));
+        values.push_back(std::nextafter(power, 2 * power));
+    }
+    for (double power = 1e-7; power < 1e10; power *= 10) {
+        values.push_back(power);
+        values.push_back(std::nextafter(power, 0.0));
+        values.push_back(std::nextafter(power, 2 * power));
+        values.push_back(power - 0.0000005);
+        values.push_back(power - 0.0000004999999);
+    }
+    for (int i = 0; i < 200000; ++i) {
+        double value = 0;
+        switch (i % 4) {
+            case 0:  // a binary fraction: often an exact tie at six decimals
+                value = std::ldexp(static_cast<double>(random() % (1ULL << 40)),
+                                   -static_cast<int>(random() % 48));
+                break;
+            case 1:  // evenly over the magnitudes a log meets
+                value = std::pow(10.0, -9.0 + 18.0 * static_cast<double>(random() >> 11) * 0x1p-53);
+                break;
+            case 2:  // millionths and a little to either side
+                value = static_cast<double>(random() % 100000000000ULL) / 1e6 +
+                        static_cast<double>(static_cast<int>(random() % 3) - 1) * 5e-7;
+                break;
+            default: {  // any bits
+                const std::uint64_t bits = random();
+                std::memcpy(&value, &bits, sizeof value);
+                break;
+            }
+        }
+        values.push_back(random() % 2 == 0 ? value : -value);
+    }
+    char expected[400];
+    std::vector<char> bytes(platform::kEncodedBytesPerCharacter * kLogBufferSize);
+    for (const double value : values) {
+        std::snprintf(expected, sizeof expected, "x=%f,", value);
+        std::size_t size = 0;
+        const int length = FormatEncoded(bytes.data(), kLogBufferSize, &size, L"x=%lf,", value);
+        ASSERT_EQ(std::string(bytes.data(), size), expected) << std::hexfloat << value;
+        ASSERT_EQ(static_cast<std::size_t>(length), size);
+    }
+}
+
 // Formats and values drawn at random, each compared with the C library's
 // text for the same conversion: every flag, width and precision the driver's
 // formatter reads, and doubles from every bit pattern (NaN, infinities,
