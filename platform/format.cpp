@@ -25,7 +25,9 @@
 #include <cstring>
 #include <cwchar>
 #include <limits>
+#include <memory>
 #include <string_view>
+#include <vector>
 
 #include "platform/c_locale.h"
 #include "platform/textfile.h"
@@ -44,6 +46,22 @@ constexpr PlainAscii MakePlainAscii() {
     return table;
 }
 constexpr PlainAscii kPlainAscii = MakePlainAscii();
+
+// memcpy for the few bytes of a format's text, inline: blocks of eight, the
+// last one overlapping the one before, and nothing written beyond n.
+inline void CopyShort(char* to, const char* from, std::size_t n) {
+    if (n >= 8) {
+        for (std::size_t i = 0; i + 8 < n; i += 8) std::memcpy(to + i, from + i, 8);
+        std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + n - 4, from + n - 4, 4);
+    } else if (n > 0) {
+        to[0] = from[0];
+        to[n / 2] = from[n / 2];
+        to[n - 1] = from[n - 1];
+    }
+}
 
 // Where formatted characters go: the caller's bounded buffer, the bytes a
 // text-mode file holds for them (EncodeText's), or a string.
@@ -131,6 +149,26 @@ public:
             return;
         }
         for (; *p != L'\0' && *p != L'%' && !Full(); ++p) Put(*p);
+    }
+    // A text of the format without a '%': its characters at source and its
+    // bytes in a file's form. Cut as the form above cuts when it does not
+    // fit whole.
+    void PutText(const wchar_t* source, std::size_t characters, const char* encoded,
+                 std::size_t size) {
+        if (Room() < characters) {
+            const wchar_t* p = source;
+            PutText(p);
+            return;
+        }
+        if (buffer_ != nullptr) {
+            std::memcpy(buffer_ + count_, source, characters * sizeof(wchar_t));
+        } else if (bytes_ != nullptr) {
+            CopyShort(bytes_ + size_, encoded, size);
+            size_ += size;
+        } else {
+            text_->append(source, characters);
+        }
+        count_ += characters;
     }
     // Where n characters may be written directly (wide, or as bytes when they
     // are ASCII without a line feed), or null when they do not fit or the
@@ -870,194 +908,359 @@ int ReadNumber(const wchar_t*& p) {
     return static_cast<int>(value);
 }
 
-void FormatCore(Output& out, const wchar_t* format, va_list* args) {
-    const wchar_t* p = format;
-    while (*p != L'\0' && !out.Full()) {
-        if (*p != L'%') {
-            out.PutText(p);
-            continue;
-        }
-        const wchar_t* start = p++;
-        // The log's common conversions, with no flag, width, precision or
-        // prefix that matters, straight to their writers.
-        if (*p == L'f' || (*p == L'l' && p[1] == L'f')) {
-            p += *p == L'l' ? 2 : 1;
-            const double value = va_arg(*args, double);
-            if (!std::isfinite(value) || !PutDefaultFixed(out, value)) {
-                PutFloatValue(out, Fields{}, L'f', value);
-            }
-            continue;
-        }
-        if (*p == L'd') {
-            ++p;
-            const int value = va_arg(*args, int);
-            if (!PutDefaultInteger(out, value)) {
-                const bool negative = value < 0;
-                const auto magnitude = static_cast<std::uint64_t>(static_cast<std::int64_t>(value));
-                PutIntegerValue(out, Fields{}, L'd', negative,
-                                negative ? 0 - magnitude : magnitude);
-            }
-            continue;
-        }
-        Fields fields;
-        for (bool flags = true; flags;) {
-            switch (*p) {
-                case L'-':
-                    fields.left = true;
-                    ++p;
-                    break;
-                case L'+':
-                    fields.plus = true;
-                    ++p;
-                    break;
-                case L' ':
-                    fields.space = true;
-                    ++p;
-                    break;
-                case L'#':
-                    fields.alternate = true;
-                    ++p;
-                    break;
-                case L'0':
-                    fields.zero = true;
-                    ++p;
-                    break;
-                default:
-                    flags = false;
-                    break;
-            }
-        }
-        if (*p == L'*') {
-            const int width = va_arg(*args, int);
-            if (width < 0) {
+// One conversion as the format writes it: its fields, its letter (L'\0' for
+// a '%' that ends the format) and whether its width and precision come from
+// the arguments.
+struct Conversion {
+    Fields fields;
+    wchar_t letter = L'\0';
+    bool widthArgument = false;
+    bool precisionArgument = false;
+};
+
+// Reads the conversion whose '%' is at p; returns where its text ends.
+const wchar_t* ReadConversion(const wchar_t* p, Conversion& conversion) {
+    Fields& fields = conversion.fields;
+    ++p;
+    for (bool flags = true; flags;) {
+        switch (*p) {
+            case L'-':
                 fields.left = true;
-                fields.width = width == std::numeric_limits<int>::min()
-                                   ? std::numeric_limits<int>::max()
-                                   : -width;
-            } else {
-                fields.width = width;
-            }
+                ++p;
+                break;
+            case L'+':
+                fields.plus = true;
+                ++p;
+                break;
+            case L' ':
+                fields.space = true;
+                ++p;
+                break;
+            case L'#':
+                fields.alternate = true;
+                ++p;
+                break;
+            case L'0':
+                fields.zero = true;
+                ++p;
+                break;
+            default:
+                flags = false;
+                break;
+        }
+    }
+    if (*p == L'*') {
+        conversion.widthArgument = true;
+        ++p;
+    } else {
+        fields.width = ReadNumber(p);
+    }
+    if (*p == L'.') {
+        ++p;
+        if (*p == L'*') {
+            conversion.precisionArgument = true;
             ++p;
         } else {
-            fields.width = ReadNumber(p);
+            fields.precision = ReadNumber(p);
         }
-        if (*p == L'.') {
-            ++p;
-            if (*p == L'*') {
-                const int precision = va_arg(*args, int);
-                fields.precision = precision < 0 ? -1 : precision;
-                ++p;
+    }
+    switch (*p) {
+        case L'h':
+            if (p[1] == L'h') {
+                fields.size = Size::kChar;
+                p += 2;
             } else {
-                fields.precision = ReadNumber(p);
-            }
-        }
-        switch (*p) {
-            case L'h':
-                if (p[1] == L'h') {
-                    fields.size = Size::kChar;
-                    p += 2;
-                } else {
-                    fields.size = Size::kShort;
-                    ++p;
-                }
-                break;
-            case L'l':
-                if (p[1] == L'l') {
-                    fields.size = Size::kLong64;
-                    p += 2;
-                } else {
-                    fields.size = Size::kLong32;
-                    ++p;
-                }
-                break;
-            case L'w':
-                fields.size = Size::kWide;
+                fields.size = Size::kShort;
                 ++p;
-                break;
-            case L'L':
-            case L'q':
-            case L'j':
-            case L'z':
-            case L't':
+            }
+            break;
+        case L'l':
+            if (p[1] == L'l') {
+                fields.size = Size::kLong64;
+                p += 2;
+            } else {
+                fields.size = Size::kLong32;
+                ++p;
+            }
+            break;
+        case L'w':
+            fields.size = Size::kWide;
+            ++p;
+            break;
+        case L'L':
+        case L'q':
+        case L'j':
+        case L'z':
+        case L't':
+            fields.size = Size::kLong64;
+            ++p;
+            break;
+        case L'I':
+            if (p[1] == L'6' && p[2] == L'4') {
+                fields.size = Size::kLong64;
+                p += 3;
+            } else if (p[1] == L'3' && p[2] == L'2') {
+                fields.size = Size::kLong32;
+                p += 3;
+            } else {
+                // Pointer width: 64 bits on this platform.
                 fields.size = Size::kLong64;
                 ++p;
-                break;
-            case L'I':
-                if (p[1] == L'6' && p[2] == L'4') {
-                    fields.size = Size::kLong64;
-                    p += 3;
-                } else if (p[1] == L'3' && p[2] == L'2') {
-                    fields.size = Size::kLong32;
-                    p += 3;
-                } else {
-                    // Pointer width: 64 bits on this platform.
-                    fields.size = Size::kLong64;
-                    ++p;
-                }
-                break;
-            default:
-                break;
+            }
+            break;
+        default:
+            break;
+    }
+    conversion.letter = *p;
+    return *p == L'\0' ? p : p + 1;
+}
+
+// Writes one conversion; its text [from, to) stands as written when its
+// letter names none.
+void PutConversion(Output& out, const Conversion& conversion, const wchar_t* from,
+                   const wchar_t* to, va_list* args) {
+    Fields fields = conversion.fields;
+    if (conversion.widthArgument) {
+        const int width = va_arg(*args, int);
+        if (width < 0) {
+            fields.left = true;
+            fields.width =
+                width == std::numeric_limits<int>::min() ? std::numeric_limits<int>::max() : -width;
+        } else {
+            fields.width = width;
         }
-        const wchar_t conversion = *p;
-        if (conversion == L'\0') {
-            // A lone '%' at the end stands for itself.
-            for (const wchar_t* q = start; q < p; ++q) out.Put(*q);
+    }
+    if (conversion.precisionArgument) {
+        const int precision = va_arg(*args, int);
+        fields.precision = precision < 0 ? -1 : precision;
+    }
+    const wchar_t letter = conversion.letter;
+    const bool narrowSize = fields.size == Size::kShort || fields.size == Size::kChar;
+    const bool wideSize = fields.size == Size::kLong32 || fields.size == Size::kWide;
+    switch (letter) {
+        case L'd':
+        case L'i':
+        case L'u':
+        case L'o':
+        case L'x':
+        case L'X':
+            PutInteger(out, fields, letter, args);
+            break;
+        case L'e':
+        case L'E':
+        case L'f':
+        case L'F':
+        case L'g':
+        case L'G':
+        case L'a':
+        case L'A':
+            PutFloat(out, fields, letter, args);
+            break;
+        case L'c':
+        case L'C': {
+            const int raw = va_arg(*args, int);
+            const bool narrow = narrowSize || (letter == L'C' && !wideSize);
+            // A narrow character on its own is one byte: ASCII or Latin-1.
+            const wchar_t c = narrow ? static_cast<wchar_t>(static_cast<unsigned char>(raw))
+                                     : static_cast<wchar_t>(raw);
+            PutPadded(out, fields, &c, 1);
             break;
         }
-        ++p;
-        const bool narrowSize = fields.size == Size::kShort || fields.size == Size::kChar;
-        const bool wideSize = fields.size == Size::kLong32 || fields.size == Size::kWide;
-        switch (conversion) {
-            case L'd':
-            case L'i':
-            case L'u':
-            case L'o':
-            case L'x':
-            case L'X':
-                PutInteger(out, fields, conversion, args);
-                break;
-            case L'e':
-            case L'E':
-            case L'f':
-            case L'F':
-            case L'g':
-            case L'G':
-            case L'a':
-            case L'A':
-                PutFloat(out, fields, conversion, args);
-                break;
-            case L'c':
-            case L'C': {
-                const int raw = va_arg(*args, int);
-                const bool narrow = narrowSize || (conversion == L'C' && !wideSize);
-                // A narrow character on its own is one byte: ASCII or Latin-1.
-                const wchar_t c = narrow ? static_cast<wchar_t>(static_cast<unsigned char>(raw))
-                                         : static_cast<wchar_t>(raw);
-                PutPadded(out, fields, &c, 1);
-                break;
+        case L's':
+        case L'S': {
+            const bool narrow = narrowSize || (letter == L'S' && !wideSize);
+            if (narrow) {
+                PutNarrowString(out, fields, va_arg(*args, const char*));
+            } else {
+                PutWideString(out, fields, va_arg(*args, const wchar_t*));
             }
-            case L's':
-            case L'S': {
-                const bool narrow = narrowSize || (conversion == L'S' && !wideSize);
-                if (narrow) {
-                    PutNarrowString(out, fields, va_arg(*args, const char*));
-                } else {
-                    PutWideString(out, fields, va_arg(*args, const wchar_t*));
+            break;
+        }
+        case L'p':
+            PutPointer(out, fields, args);
+            break;
+        case L'n':
+            (void)va_arg(*args, void*);
+            break;
+        case L'%':
+            out.Put(L'%');
+            break;
+        default:
+            // Not a conversion (or a '%' that ends the format): the text
+            // stands as written, no argument used.
+            for (const wchar_t* q = from; q < to; ++q) out.Put(*q);
+            break;
+    }
+}
+
+// A format read once into the steps that write it: its texts, already in a
+// file's bytes, and its conversions, the log's common ones marked for their
+// direct writers.
+struct Plan {
+    enum class Kind : std::uint8_t {
+        kText,
+        kFixed,      // %f, %lf: no flag, width or precision
+        kInteger,    // %d, %ld
+        kHex,        // %x, %lx
+        kHex64,      // %Ix, %I64x, %llx
+        kConversion  // any other
+    };
+    struct Step {
+        Kind kind;
+        std::uint32_t from;  // where its text starts in the format
+        std::uint32_t to;    // and ends
+        std::uint32_t bytesAt;
+        std::uint32_t bytes;  // a text's, in the file's form
+        Conversion conversion;
+    };
+    const wchar_t* address = nullptr;
+    std::wstring format;
+    std::string texts;  // every text's bytes
+    std::vector<Step> steps;
+
+    void Make(const wchar_t* text, std::size_t length);
+};
+
+void Plan::Make(const wchar_t* text, std::size_t length) {
+    address = text;
+    format.assign(text, length);
+    texts.clear();
+    steps.clear();
+    const wchar_t* const start = format.data();
+    const auto at = [start](const wchar_t* p) { return static_cast<std::uint32_t>(p - start); };
+    for (const wchar_t* p = start; *p != L'\0';) {
+        Step step{};
+        step.from = at(p);
+        if (*p != L'%') {
+            const wchar_t* q = p;
+            while (*q != L'\0' && *q != L'%') ++q;
+            step.kind = Kind::kText;
+            step.to = at(q);
+            step.bytesAt = static_cast<std::uint32_t>(texts.size());
+            texts.resize(texts.size() +
+                         platform::kEncodedBytesPerCharacter * static_cast<std::size_t>(q - p));
+            step.bytes = static_cast<std::uint32_t>(platform::EncodeText(
+                p, static_cast<std::size_t>(q - p), texts.data() + step.bytesAt));
+            texts.resize(step.bytesAt + step.bytes);
+            steps.push_back(step);
+            p = q;
+            continue;
+        }
+        p = ReadConversion(p, step.conversion);
+        step.to = at(p);
+        const Conversion& c = step.conversion;
+        const Fields& f = c.fields;
+        const bool plain = !f.left && !f.plus && !f.space && !f.alternate && !f.zero &&
+                           f.width == 0 && f.precision < 0 && !c.widthArgument &&
+                           !c.precisionArgument;
+        const bool thirtyTwo = f.size == Size::kDefault || f.size == Size::kLong32;
+        step.kind = Kind::kConversion;
+        if (plain && c.letter == L'f' && thirtyTwo) {
+            step.kind = Kind::kFixed;
+        } else if (plain && c.letter == L'd' && thirtyTwo) {
+            step.kind = Kind::kInteger;
+        } else if (plain && c.letter == L'x' && thirtyTwo) {
+            step.kind = Kind::kHex;
+        } else if (plain && c.letter == L'x' && f.size == Size::kLong64) {
+            step.kind = Kind::kHex64;
+        }
+        steps.push_back(step);
+        if (c.letter == L'\0') break;
+    }
+}
+
+// The last formats a thread used, each kept with a copy of its text: a plan
+// serves a format only while the text at its address is the same, so a
+// buffer reused for another format gets a plan of its own.
+class PlanCache {
+public:
+    const Plan& For(const wchar_t* format) {
+        const std::size_t length = std::wcslen(format);
+        if (length > kLongestKept) {
+            scratch_.Make(format, length);
+            return scratch_;
+        }
+        const auto key = reinterpret_cast<std::uintptr_t>(format) ^ (length << 3);
+        std::unique_ptr<Plan>& slot = slots_[(key * 0x9E3779B97F4A7C15ULL) >> (64 - kSlotBits)];
+        if (slot == nullptr) slot = std::make_unique<Plan>();
+        Plan& plan = *slot;
+        if (plan.address != format || plan.format.size() != length ||
+            std::wmemcmp(plan.format.data(), format, length) != 0) {
+            plan.Make(format, length);
+        }
+        return plan;
+    }
+
+private:
+    static constexpr int kSlotBits = 6;
+    // Longer formats (never the log's own) are read afresh on every call.
+    static constexpr std::size_t kLongestKept = 512;
+
+    std::unique_ptr<Plan> slots_[std::size_t{1} << kSlotBits];
+    Plan scratch_;
+};
+
+// %x or %Ix with nothing else, straight into the output; false when the
+// general path must serve it.
+bool PutDefaultHex(Output& out, std::uint64_t value) {
+    constexpr std::size_t kRoom = 16;
+    char digits[kRoom];
+    char* const bytes = out.ByteCursor(kRoom);
+    char* const at = bytes != nullptr ? bytes : digits;
+    const auto length = static_cast<std::size_t>(std::to_chars(at, at + kRoom, value, 16).ptr - at);
+    if (bytes != nullptr) {
+        out.Advance(length);
+        return true;
+    }
+    wchar_t* const wide = out.Cursor(kRoom);
+    if (wide == nullptr) return false;
+    for (std::size_t i = 0; i < length; ++i) wide[i] = static_cast<wchar_t>(digits[i]);
+    out.Advance(length);
+    return true;
+}
+
+void FormatCore(Output& out, const wchar_t* format, va_list* args) {
+    thread_local PlanCache cache;
+    const Plan& plan = cache.For(format);
+    const wchar_t* const text = plan.format.data();
+    for (const Plan::Step& step : plan.steps) {
+        if (out.Full()) break;
+        switch (step.kind) {
+            case Plan::Kind::kText:
+                out.PutText(text + step.from, step.to - step.from, plan.texts.data() + step.bytesAt,
+                            step.bytes);
+                break;
+            case Plan::Kind::kFixed: {
+                const double value = va_arg(*args, double);
+                if (!std::isfinite(value) || !PutDefaultFixed(out, value)) {
+                    PutFloatValue(out, Fields{}, L'f', value);
                 }
                 break;
             }
-            case L'p':
-                PutPointer(out, fields, args);
+            case Plan::Kind::kInteger: {
+                const int value = va_arg(*args, int);
+                if (!PutDefaultInteger(out, value)) {
+                    const bool negative = value < 0;
+                    const auto magnitude =
+                        static_cast<std::uint64_t>(static_cast<std::int64_t>(value));
+                    PutIntegerValue(out, Fields{}, L'd', negative,
+                                    negative ? 0 - magnitude : magnitude);
+                }
                 break;
-            case L'n':
-                (void)va_arg(*args, void*);
+            }
+            case Plan::Kind::kHex:
+            case Plan::Kind::kHex64: {
+                const std::uint64_t value =
+                    step.kind == Plan::Kind::kHex
+                        ? std::uint64_t{static_cast<unsigned int>(va_arg(*args, int))}
+                        : static_cast<std::uint64_t>(va_arg(*args, long long));
+                if (!PutDefaultHex(out, value)) {
+                    PutIntegerValue(out, Fields{}, L'x', false, value);
+                }
                 break;
-            case L'%':
-                out.Put(L'%');
-                break;
-            default:
-                // Not a conversion: the text stands as written, no argument used.
-                for (const wchar_t* q = start; q < p; ++q) out.Put(*q);
+            }
+            case Plan::Kind::kConversion:
+                PutConversion(out, step.conversion, text + step.from, text + step.to, args);
                 break;
         }
     }
