@@ -179,6 +179,11 @@ public:
     char* ByteCursor(std::size_t n) {
         return bytes_ != nullptr && Room() >= n ? bytes_ + size_ : nullptr;
     }
+    // Counts characters and bytes written at ByteCursor.
+    void Commit(std::size_t characters, std::size_t bytes) {
+        count_ += characters;
+        size_ += bytes;
+    }
     void Advance(std::size_t n) {
         count_ += n;
         if (bytes_ != nullptr) size_ += n;
@@ -1096,6 +1101,10 @@ void PutConversion(Output& out, const Conversion& conversion, const wchar_t* fro
 // A format read once into the steps that write it: its texts, already in a
 // file's bytes, and its conversions, the log's common ones marked for their
 // direct writers.
+// The longest %f of a finite double: a sign, 309 digits, the point and six
+// decimals.
+constexpr std::size_t kMostFixedCharacters = 1 + 309 + 1 + 6;
+
 struct Plan {
     enum class Kind : std::uint8_t {
         kText,
@@ -1117,6 +1126,9 @@ struct Plan {
     std::wstring format;
     std::string texts;  // every text's bytes
     std::vector<Step> steps;
+    // The most characters the steps can write, when every step has a most.
+    bool bounded = true;
+    std::size_t mostCharacters = 0;
 
     void Make(const wchar_t* text, std::size_t length);
 };
@@ -1126,6 +1138,8 @@ void Plan::Make(const wchar_t* text, std::size_t length) {
     format.assign(text, length);
     texts.clear();
     steps.clear();
+    bounded = true;
+    mostCharacters = 0;
     const wchar_t* const start = format.data();
     const auto at = [start](const wchar_t* p) { return static_cast<std::uint32_t>(p - start); };
     for (const wchar_t* p = start; *p != L'\0';) {
@@ -1142,6 +1156,7 @@ void Plan::Make(const wchar_t* text, std::size_t length) {
             step.bytes = static_cast<std::uint32_t>(platform::EncodeText(
                 p, static_cast<std::size_t>(q - p), texts.data() + step.bytesAt));
             texts.resize(step.bytesAt + step.bytes);
+            mostCharacters += step.to - step.from;
             steps.push_back(step);
             p = q;
             continue;
@@ -1164,6 +1179,23 @@ void Plan::Make(const wchar_t* text, std::size_t length) {
         } else if (plain && c.letter == L'x' && f.size == Size::kLong64) {
             step.kind = Kind::kHex64;
         }
+        switch (step.kind) {
+            case Kind::kFixed:
+                mostCharacters += kMostFixedCharacters;
+                break;
+            case Kind::kInteger:
+                mostCharacters += 11;  // -2147483648
+                break;
+            case Kind::kHex:
+                mostCharacters += 8;
+                break;
+            case Kind::kHex64:
+                mostCharacters += 16;
+                break;
+            default:
+                bounded = false;
+                break;
+        }
         steps.push_back(step);
         if (c.letter == L'\0') break;
     }
@@ -1175,20 +1207,21 @@ void Plan::Make(const wchar_t* text, std::size_t length) {
 class PlanCache {
 public:
     const Plan& For(const wchar_t* format) {
-        const std::size_t length = std::wcslen(format);
-        if (length > kLongestKept) {
-            scratch_.Make(format, length);
-            return scratch_;
-        }
-        const auto key = reinterpret_cast<std::uintptr_t>(format) ^ (length << 3);
-        std::unique_ptr<Plan>& slot = slots_[(key * 0x9E3779B97F4A7C15ULL) >> (64 - kSlotBits)];
+        std::unique_ptr<Plan>& slot =
+            slots_[(reinterpret_cast<std::uintptr_t>(format) * 0x9E3779B97F4A7C15ULL) >>
+                   (64 - kSlotBits)];
         if (slot == nullptr) slot = std::make_unique<Plan>();
         Plan& plan = *slot;
-        if (plan.address != format || plan.format.size() != length ||
-            std::wmemcmp(plan.format.data(), format, length) != 0) {
-            plan.Make(format, length);
+        // The same text to its terminator: one pass that reads no further
+        // into the format than its end.
+        if (plan.address == format &&
+            std::wcsncmp(plan.format.c_str(), format, plan.format.size() + 1) == 0) {
+            return plan;
         }
-        return plan;
+        const std::size_t length = std::wcslen(format);
+        Plan& made = length > kLongestKept ? scratch_ : plan;
+        made.Make(format, length);
+        return made;
     }
 
 private:
@@ -1219,9 +1252,75 @@ bool PutDefaultHex(Output& out, std::uint64_t value) {
     return true;
 }
 
+// The steps of a plan whose whole text fits, straight into a file's bytes
+// (the log's usual call): what is written is counted once at the end, and
+// only a number outside the direct writers' range goes the general way.
+void PutPlanBytes(Output& out, const Plan& plan, va_list* args) {
+    char* start = out.ByteCursor(0);
+    char* p = start;
+    std::size_t characters = 0;
+    // Hands what was written to the output before a general writer adds to it.
+    const auto general = [&](auto put) {
+        out.Commit(characters, static_cast<std::size_t>(p - start));
+        put();
+        start = p = out.ByteCursor(0);
+        characters = 0;
+    };
+    for (const Plan::Step& step : plan.steps) {
+        switch (step.kind) {
+            case Plan::Kind::kText:
+                CopyShort(p, plan.texts.data() + step.bytesAt, step.bytes);
+                p += step.bytes;
+                characters += step.to - step.from;
+                break;
+            case Plan::Kind::kFixed: {
+                const double value = va_arg(*args, double);
+                const std::size_t length = std::isfinite(value) ? DefaultFixedBytes(value, p) : 0;
+                if (length != 0) {
+                    p += length;
+                    characters += length;
+                } else {
+                    general([&] {
+                        if (!std::isfinite(value) || !PutDefaultFixed(out, value)) {
+                            PutFloatValue(out, Fields{}, L'f', value);
+                        }
+                    });
+                }
+                break;
+            }
+            case Plan::Kind::kInteger: {
+                const auto length =
+                    static_cast<std::size_t>(std::to_chars(p, p + 11, va_arg(*args, int)).ptr - p);
+                p += length;
+                characters += length;
+                break;
+            }
+            case Plan::Kind::kHex:
+            case Plan::Kind::kHex64: {
+                const std::uint64_t value =
+                    step.kind == Plan::Kind::kHex
+                        ? std::uint64_t{static_cast<unsigned int>(va_arg(*args, int))}
+                        : static_cast<std::uint64_t>(va_arg(*args, long long));
+                const auto length =
+                    static_cast<std::size_t>(std::to_chars(p, p + 16, value, 16).ptr - p);
+                p += length;
+                characters += length;
+                break;
+            }
+            case Plan::Kind::kConversion:
+                break;  // not in a bounded plan
+        }
+    }
+    out.Commit(characters, static_cast<std::size_t>(p - start));
+}
+
 void FormatCore(Output& out, const wchar_t* format, va_list* args) {
     thread_local PlanCache cache;
     const Plan& plan = cache.For(format);
+    if (plan.bounded && plan.mostCharacters <= out.Room() && out.ByteCursor(0) != nullptr) {
+        PutPlanBytes(out, plan, args);
+        return;
+    }
     const wchar_t* const text = plan.format.data();
     for (const Plan::Step& step : plan.steps) {
         if (out.Full()) break;
