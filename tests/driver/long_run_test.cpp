@@ -3,7 +3,6 @@
 // itself, not read from the process's size.
 
 #include <gtest/gtest.h>
-#include <malloc.h>
 
 #include <cstddef>
 #include <filesystem>
@@ -13,35 +12,15 @@
 #include "kovra/host/regeditor.h"
 #include "platform/clock.h"
 #include "support/driver_harness.h"
+#include "tests/support/allocated_bytes.h"
 #include "tests/volcomp/orv_files.h"
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define KOVRA_SANITIZED_ALLOCATOR 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define KOVRA_SANITIZED_ALLOCATOR 1
-#endif
-#endif
-#ifdef KOVRA_SANITIZED_ALLOCATOR
-// The sanitizers' allocator counts what the program holds; GCC ships no
-// header for it.
-extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
-#endif
 
 namespace {
 
 using kovra_test::DriverTest;
 using qmxhost::EventKind;
 
-// Bytes the process holds from the allocator, every thread's arena included.
-long long AllocatedBytes() {
-#ifdef KOVRA_SANITIZED_ALLOCATOR
-    return static_cast<long long>(__sanitizer_get_current_allocated_bytes());
-#else
-    const struct mallinfo2 info = mallinfo2();
-    return static_cast<long long>(info.uordblks + info.hblkhd);
-#endif
-}
+using kovra_test::AllocatedBytes;
 
 class LongRun : public DriverTest {
 protected:

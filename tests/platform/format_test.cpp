@@ -15,9 +15,11 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/textfile.h"
+#include "tests/support/allocated_bytes.h"
 
 namespace {
 
@@ -368,6 +370,59 @@ TEST(FormatEncoded, PlainFixedMatchesTheCLibraryAcrossItsRange) {
         ASSERT_EQ(std::string(bytes.data(), size), expected) << std::hexfloat << value;
         ASSERT_EQ(static_cast<std::size_t>(length), size);
     }
+}
+
+// A format is read once per thread and its reading kept for its address:
+// a buffer rewritten with another format, of the same length or not, or
+// cut short, is read again, whatever output the call has.
+TEST(FormatWide, AFormatRewrittenInPlaceIsReadAgain) {
+    struct Case {
+        const wchar_t* format;
+        const wchar_t* expected;
+    };
+    const Case cases[] = {
+        {L"a=%d b=%lf\n", L"a=7 b=2.500000\n"},
+        {L"a=%x b=%lf\n", L"a=7 b=2.500000\n"},  // same length, one letter changed
+        {L"a=%d", L"a=7"},                       // cut short in place
+        {L"%d%%d", L"7%d"},
+        {L"a=%d b=%lf\n", L"a=7 b=2.500000\n"},
+        {L"a=%5d b=%.1lf and more text after it\n", L"a=    7 b=2.5 and more text after it\n"},
+    };
+    wchar_t format[64] = {};
+    for (int round = 0; round < 2; ++round) {
+        for (const Case& c : cases) {
+            std::wcsncpy(format, c.format, std::size(format) - 1);
+            EXPECT_EQ(Format(format, 7, 2.5), c.expected) << c.format;
+            std::vector<char> bytes(platform::kEncodedBytesPerCharacter * kLogBufferSize);
+            std::size_t size = 0;
+            FormatEncoded(bytes.data(), kLogBufferSize, &size, format, 7, 2.5);
+            std::string expected = WideToUtf8(c.expected);
+            if (!expected.empty() && expected.back() == '\n')
+                expected.insert(expected.size() - 1, "\r");
+            EXPECT_EQ(std::string(bytes.data(), size), expected) << c.format;
+        }
+    }
+}
+
+// Each thread keeps its own readings, and gives them back when it ends: a
+// host that starts a thread per command holds no more for it.
+TEST(FormatWide, ThreadsThatFormatAndEndHoldNoMemory) {
+    std::vector<std::wstring> formats;
+    for (int i = 0; i < 100; ++i) {
+        formats.push_back(L"step " + std::to_wstring(i) + L" x=%lf y=%lf z=%lf n=%d\n");
+    }
+    const auto formatAll = [&formats] {
+        std::vector<char> bytes(platform::kEncodedBytesPerCharacter * kLogBufferSize);
+        std::size_t size = 0;
+        for (const std::wstring& format : formats) {
+            FormatEncoded(bytes.data(), kLogBufferSize, &size, format.c_str(), 1.0, 2.0, 3.0, 4);
+        }
+    };
+    std::thread(formatAll).join();  // the first thread's own costs
+    const long long before = kovra_test::AllocatedBytes();
+    constexpr int kThreads = 100;
+    for (int i = 0; i < kThreads; ++i) std::thread(formatAll).join();
+    EXPECT_LT((kovra_test::AllocatedBytes() - before) / kThreads, 256);
 }
 
 // Formats and values drawn at random, each compared with the C library's
