@@ -686,6 +686,18 @@ constexpr DigitQuads MakeDigitQuads() {
 }
 constexpr DigitQuads kDigitQuads = MakeDigitQuads();
 
+// The four digits of n < 10^4 as four ASCII bytes, the first in the lowest
+// byte, worked out in the word (no table: the decimals of log values fall
+// all over a table and miss the cache): n / 100 and n % 100 in two 16-bit
+// lanes, then each by 10 into bytes, the quotients by multiplying by
+// 2^k / d rounded up, exact below these bounds.
+inline std::uint32_t DecimalQuad(std::uint32_t n) {
+    const std::uint32_t hundreds = (n * 5243) >> 19;
+    const std::uint32_t pairs = hundreds | ((n - hundreds * 100) << 16);
+    const std::uint32_t tens = ((pairs * 103) >> 10) & 0x000F000F;
+    return (tens | ((pairs - tens * 10) << 8)) + 0x30303030;
+}
+
 // The digits of n < 10^4 without leading zeros (one digit for 0) at
 // at, which has room for four bytes; returns how many.
 inline int PutShortInteger(std::uint32_t n, char* at) {
@@ -745,7 +757,8 @@ std::size_t DefaultFixedBytes(double value, char* at) {
     const std::uint32_t high = fraction / 10000;
     p[0] = '.';
     std::memcpy(p + 1, kDigitPairs + 2 * high, 2);
-    std::memcpy(p + 3, &kDigitQuads.quad[fraction - high * 10000], 4);
+    const std::uint32_t low = DecimalQuad(fraction - high * 10000);
+    std::memcpy(p + 3, &low, 4);
     return static_cast<std::size_t>(p + 7 - at);
 }
 
