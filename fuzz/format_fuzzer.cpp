@@ -4,12 +4,14 @@
 // buffer's capacity. The text formatted into the buffer must be the start
 // of the text formatted without a bound, cut where the buffer ends, and
 // every number must read as the C library writes it in the "C" locale (the
-// Windows sizes taken as the C library's of the same width).
+// Windows sizes taken as the C library's of the same width). The same call
+// for a file must give that bounded text's bytes in the file's form.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
 #include <climits>
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +21,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "platform/format.h"
+#include "platform/textfile.h"
 
 namespace {
 
@@ -62,7 +65,20 @@ struct Formatted {
     std::wstring full;
     std::vector<wchar_t> bounded;
     int count = 0;
+    // The same call for a file: the bytes EncodeText gives for the bounded
+    // text, with the same count.
+    std::string encoded;
+    int encodedCount = 0;
 };
+
+int FormatEncoded(char* bytes, std::size_t capacity, std::size_t* size, const wchar_t* format,
+                  ...) {
+    va_list args;
+    va_start(args, format);
+    const int count = FormatEncodedV(bytes, capacity, size, format, args);
+    va_end(args);
+    return count;
+}
 
 // Calls call with the arguments [next, end) of the request as their own
 // types: one instantiation for every sequence of types up to kMaxArguments.
@@ -95,6 +111,11 @@ Formatted Format(const Request& request) {
         out.bounded.assign(request.capacity, L'\x7f');
         out.count =
             FormatWide(out.bounded.data(), request.capacity, request.format.c_str(), args...);
+        out.encoded.assign(platform::kEncodedBytesPerCharacter * request.capacity, '\x7f');
+        std::size_t size = 0;
+        out.encodedCount = FormatEncoded(out.encoded.data(), request.capacity, &size,
+                                         request.format.c_str(), args...);
+        out.encoded.resize(size);
         return out;
     });
 }
@@ -285,6 +306,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto count = static_cast<std::size_t>(out.count);
     KOVRA_FUZZ_CHECK(count < request.capacity);
     KOVRA_FUZZ_CHECK(out.bounded[count] == L'\0');
+    std::string expected(platform::kEncodedBytesPerCharacter * count, '\0');
+    expected.resize(platform::EncodeText(out.bounded.data(), count, expected.data()));
+    KOVRA_FUZZ_CHECK(out.encodedCount == out.count);
+    KOVRA_FUZZ_CHECK(out.encoded == expected);
     if (!request.extreme) {
         const bool start = count == std::min(out.full.size(), request.capacity - 1) &&
                            std::wmemcmp(out.bounded.data(), out.full.data(), count) == 0;

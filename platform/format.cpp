@@ -1214,11 +1214,21 @@ void Plan::Make(const wchar_t* text, std::size_t length) {
     }
 }
 
+// Set when the thread's plans are gone, as its end destroys its objects:
+// trivially destructible, so a call from a later destructor (a host's
+// thread_local that logs) can still read it and do without them.
+thread_local bool planCacheEnded = false;
+
 // The last formats a thread used, each kept with a copy of its text: a plan
 // serves a format only while the text at its address is the same, so a
 // buffer reused for another format gets a plan of its own.
 class PlanCache {
 public:
+    PlanCache() = default;
+    PlanCache(const PlanCache&) = delete;
+    PlanCache& operator=(const PlanCache&) = delete;
+    ~PlanCache() { planCacheEnded = true; }
+
     const Plan& For(const wchar_t* format) {
         std::unique_ptr<Plan>& slot =
             slots_[(reinterpret_cast<std::uintptr_t>(format) * 0x9E3779B97F4A7C15ULL) >>
@@ -1327,9 +1337,7 @@ void PutPlanBytes(Output& out, const Plan& plan, va_list* args) {
     out.Commit(characters, static_cast<std::size_t>(p - start));
 }
 
-void FormatCore(Output& out, const wchar_t* format, va_list* args) {
-    thread_local PlanCache cache;
-    const Plan& plan = cache.For(format);
+void PutPlan(Output& out, const Plan& plan, va_list* args) {
     if (plan.bounded && plan.mostCharacters <= out.Room() && out.ByteCursor(0) != nullptr) {
         PutPlanBytes(out, plan, args);
         return;
@@ -1376,6 +1384,17 @@ void FormatCore(Output& out, const wchar_t* format, va_list* args) {
                 break;
         }
     }
+}
+
+void FormatCore(Output& out, const wchar_t* format, va_list* args) {
+    if (planCacheEnded) {
+        Plan plan;
+        plan.Make(format, std::wcslen(format));
+        PutPlan(out, plan, args);
+        return;
+    }
+    thread_local PlanCache cache;
+    PutPlan(out, cache.For(format), args);
 }
 
 }  // namespace

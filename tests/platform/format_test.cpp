@@ -425,6 +425,36 @@ TEST(FormatWide, ThreadsThatFormatAndEndHoldNoMemory) {
     EXPECT_LT((kovra_test::AllocatedBytes() - before) / kThreads, 256);
 }
 
+// What a thread's last object formats as the thread ends.
+std::wstring lastWords;
+
+// A host's thread_local that logs from its destructor, made before the
+// thread's first format, so it is destroyed after the formatter's own
+// objects of that thread.
+struct LogsAtThreadEnd {
+    ~LogsAtThreadEnd() {
+        wchar_t text[64];
+        FormatWide(text, std::size(text), L"bye %d %lf", 7, 2.5);
+        lastWords = text;
+    }
+};
+
+TEST(FormatWide, ADestructorRunAtTheThreadsEndStillFormats) {
+    const auto run = [] {
+        thread_local LogsAtThreadEnd logger;
+        (void)&logger;
+        EXPECT_EQ(Format(L"hello %d %lf", 7, 2.5), L"hello 7 2.500000");
+    };
+    std::thread(run).join();
+    const long long before = kovra_test::AllocatedBytes();
+    for (int i = 0; i < 50; ++i) {
+        lastWords.clear();
+        std::thread(run).join();
+        ASSERT_EQ(lastWords, L"bye 7 2.500000");
+    }
+    EXPECT_LT((kovra_test::AllocatedBytes() - before) / 50, 256);
+}
+
 // Formats and values drawn at random, each compared with the C library's
 // text for the same conversion: every flag, width and precision the driver's
 // formatter reads, and doubles from every bit pattern (NaN, infinities,
