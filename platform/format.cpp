@@ -1142,9 +1142,55 @@ struct Plan {
     // The most characters the steps can write, when every step has a most.
     bool bounded = true;
     std::size_t mostCharacters = 0;
+    // A bounded plan again for the file's bytes: each conversion with the
+    // text before it in one record (kText: a text alone, at the end or as
+    // the first pieces of a longer one).
+    struct Run {
+        Kind kind;
+        std::uint8_t bytes;
+        std::uint16_t characters;
+        char text[16];
+    };
+    std::vector<Run> runs;
 
     void Make(const wchar_t* text, std::size_t length);
+
+private:
+    void MakeRuns();
 };
+
+void Plan::MakeRuns() {
+    runs.clear();
+    Run run{};
+    for (const Step& step : steps) {
+        if (step.kind == Kind::kText) {
+            const char* bytes = texts.data() + step.bytesAt;
+            std::size_t left = step.bytes;
+            run.characters = static_cast<std::uint16_t>(step.to - step.from);
+            // Whole runs of sixteen bytes first; the rest waits for the
+            // conversion after it.
+            while (left > sizeof run.text) {
+                run.kind = Kind::kText;
+                run.bytes = sizeof run.text;
+                std::memcpy(run.text, bytes, sizeof run.text);
+                runs.push_back(run);
+                run.characters = 0;
+                bytes += sizeof run.text;
+                left -= sizeof run.text;
+            }
+            run.bytes = static_cast<std::uint8_t>(left);
+            std::memcpy(run.text, bytes, left);
+            continue;
+        }
+        run.kind = step.kind;
+        runs.push_back(run);
+        run = Run{};
+    }
+    if (run.bytes != 0) {
+        run.kind = Kind::kText;
+        runs.push_back(run);
+    }
+}
 
 void Plan::Make(const wchar_t* text, std::size_t length) {
     address = text;
@@ -1211,6 +1257,12 @@ void Plan::Make(const wchar_t* text, std::size_t length) {
         }
         steps.push_back(step);
         if (c.letter == L'\0') break;
+    }
+    if (bounded && mostCharacters <= 0xFFFF) {
+        MakeRuns();
+    } else {
+        bounded = false;
+        runs.clear();
     }
 }
 
@@ -1289,12 +1341,12 @@ void PutPlanBytes(Output& out, const Plan& plan, va_list* args) {
         start = p = out.ByteCursor(0);
         characters = 0;
     };
-    for (const Plan::Step& step : plan.steps) {
-        switch (step.kind) {
+    for (const Plan::Run& run : plan.runs) {
+        CopyShort(p, run.text, run.bytes);
+        p += run.bytes;
+        characters += run.characters;
+        switch (run.kind) {
             case Plan::Kind::kText:
-                CopyShort(p, plan.texts.data() + step.bytesAt, step.bytes);
-                p += step.bytes;
-                characters += step.to - step.from;
                 break;
             case Plan::Kind::kFixed: {
                 const double value = va_arg(*args, double);
@@ -1321,7 +1373,7 @@ void PutPlanBytes(Output& out, const Plan& plan, va_list* args) {
             case Plan::Kind::kHex:
             case Plan::Kind::kHex64: {
                 const std::uint64_t value =
-                    step.kind == Plan::Kind::kHex
+                    run.kind == Plan::Kind::kHex
                         ? std::uint64_t{static_cast<unsigned int>(va_arg(*args, int))}
                         : static_cast<std::uint64_t>(va_arg(*args, long long));
                 const auto length =
