@@ -13,11 +13,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -135,8 +137,11 @@ struct Case {
     std::function<double()> rate;  // one round: items per second
 };
 
+// A ratio shown for what it tells, with no goal.
+inline constexpr double kShown = std::numeric_limits<double>::quiet_NaN();
+
 // numerator's rate over denominator's, with the goal it should reach:
-// ratio >= goal when higher is better, <= goal otherwise.
+// ratio >= goal when higher is better, <= goal otherwise (kShown: none).
 struct Ratio {
     std::string label;
     std::size_t numerator;
@@ -175,6 +180,10 @@ inline void Run(const std::vector<Case>& cases, const std::vector<Ratio>& ratios
     std::printf("\n%-52s %8s %8s\n", "ratio", "measured", "goal");
     for (const Ratio& r : ratios) {
         const double value = medians[r.numerator] / medians[r.denominator];
+        if (std::isnan(r.goal)) {
+            std::printf("%-52s %8.2f  (shown, no goal)\n", r.label.c_str(), value);
+            continue;
+        }
         const bool met = r.higherIsBetter ? value >= r.goal : value <= r.goal;
         std::printf("%-52s %8.2f %s%6.2f  %s\n", r.label.c_str(), value,
                     r.higherIsBetter ? ">=" : "<=", r.goal, met ? "met" : "NOT met");

@@ -2,7 +2,9 @@
 // the floor of its guarantee (the same lines formatted beforehand, one
 // write(2) each on a file opened for appending) and against spdlog's
 // basic_logger_mt writing the same bytes with a flush after every line (the
-// same crash guarantee as the log's); from one thread and from eight.
+// same crash guarantee as the log's); from one thread and from eight. The
+// terminal's path taken apart (formatting and the write, then its mutex
+// too) is shown beside the floor.
 
 #include <fcntl.h>
 #include <spdlog/pattern_formatter.h>
@@ -11,6 +13,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdarg>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -21,6 +24,7 @@
 #include "kovra/terminal/terminal.h"
 #include "platform/format.h"
 #include "platform/textfile.h"
+#include "platform/thread.h"
 
 namespace {
 
@@ -135,6 +139,50 @@ double FloorRate(const fs::path& file, int threads, double seconds) {
     return rate;
 }
 
+// The terminal's path taken apart: the same lines formatted for the file
+// (FormatEncodedV into a buffer on the stack) and written, without a lock
+// or with the terminal's kind of mutex around the write; shown beside the
+// floor for what each layer costs.
+int writtenTo = -1;
+CMutex* writeLock = nullptr;
+
+int FormatAndWrite(const wchar_t* format, ...) {
+    char bytes[CTerminal::kBufferSize * platform::kEncodedBytesPerCharacter];
+    std::size_t size = 0;
+    va_list args;
+    va_start(args, format);
+    const int length = FormatEncodedV(bytes, CTerminal::kBufferSize, &size, format, args);
+    va_end(args);
+    if (writeLock != nullptr) writeLock->Lock(5000);
+    const bool written = ::write(writtenTo, bytes, size) > 0;
+    if (writeLock != nullptr) writeLock->Unlock();
+    return written ? length : -1;
+}
+
+double LayerRate(const fs::path& file, bool locked, double seconds) {
+    writtenTo = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (writtenTo < 0) return 0.0;
+    static CMutex mutex;
+    writeLock = locked ? &mutex : nullptr;
+    const double rate =
+        ratio_bench::ItemsPerSecond(1, seconds, [](int, const std::atomic<bool>& stop) {
+            const std::vector<Sample>& samples = Samples();
+            std::uint64_t lines = 0;
+            for (std::size_t i = 0; !stop.load(std::memory_order_relaxed); ++i) {
+                const Sample& s = samples[i % samples.size()];
+                FormatAndWrite(kReadingLine, s.status, s.point[0], s.point[1], s.point[2],
+                               s.angles[0], s.angles[1], s.angles[2], s.angles[3], s.angles[4],
+                               s.angles[5], s.angles[6], static_cast<int>(i));
+                FormatAndWrite(kPointLine, s.corrected[0], s.corrected[1], s.corrected[2],
+                               s.shank[0], s.shank[1], s.shank[2], 0, kCallBack);
+                lines += 2;
+            }
+            return lines;
+        });
+    ::close(writtenTo);
+    return rate;
+}
+
 std::uint64_t SpdlogLines(spdlog::logger& logger, const std::atomic<bool>& stop) {
     const std::vector<Sample>& samples = Samples();
     std::uint64_t lines = 0;
@@ -205,13 +253,20 @@ int main(int argc, char** argv) {
         cases.push_back({"spdlog basic_logger_mt, no flush, " + t, "lines",
                          [=] { return SpdlogRate(spdlogFile, threads, s, false); }});
     }
+    const fs::path layerFile = folder.path / "layer.txt";
+    cases.push_back({"FormatEncodedV and write(2), no lock, 1 thread", "lines",
+                     [=] { return LayerRate(layerFile, false, s); }});
+    cases.push_back({"FormatEncodedV, a CMutex and write(2), 1 thread", "lines",
+                     [=] { return LayerRate(layerFile, true, s); }});
     // Unflushed spdlog keeps lines in its buffer, which a crash loses: shown
-    // for what the guarantee costs, with no goal.
+    // for what the guarantee costs, with no goal; so are the layers.
     const std::vector<ratio_bench::Ratio> ratios = {
         {"Printf / floor, 1 thread", 0, 1, 0.8},
         {"Printf / spdlog flushed, 1 thread", 0, 2, 1.5},
         {"Printf / spdlog flushed, 8 threads", 4, 6, 1.5},
         {"Printf / floor, 8 threads", 4, 5, 0.8},
+        {"formatted and written, no lock / floor, 1 thread", 8, 1, ratio_bench::kShown},
+        {"formatted, locked, written / floor, 1 thread", 9, 1, ratio_bench::kShown},
     };
     ratio_bench::Run(cases, ratios, options);
     return 0;

@@ -243,23 +243,30 @@ protected:
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
 
 private:
-    // Whether the window takes output text now: it exists and is not paused.
-    bool WindowTakesText() const;
+    // Whether the window takes output text now: it exists and is not paused
+    // (a window never made takes no text).
+    bool WindowTakesText() const {
+        return !paused.load(std::memory_order_acquire) &&
+               windowState.load(std::memory_order_acquire) != 0;
+    }
     // Steps shared by Printf and Print once the text is formatted and
     // encoded for the file (bytes); text null: for the file only. The caller
     // holds terminalMutex.
-    void OutputLocked(const wchar_t* text, int length, const char* bytes, std::size_t size);
+    // (OutputLocked and OutputV are the library's own: called directly, not
+    // through the symbol table.)
+    [[gnu::visibility("hidden")]] void OutputLocked(const wchar_t* text, int length,
+                                                    const char* bytes, std::size_t size);
     // What Printf and Print answer for a text dropped because the mutex was
     // not obtained in time.
     enum class Dropped { kZero, kLength };
     // The whole of Printf and Print: formats, encodes, outputs; returns the
     // characters formatted, -1 when format is null or there is nowhere to
     // write.
-    int OutputV(const wchar_t* format, va_list args, Dropped dropped);
+    [[gnu::visibility("hidden")]] int OutputV(const wchar_t* format, va_list args, Dropped dropped);
     // Bytes that the text of one buffer can take in the file.
     static constexpr std::size_t kEncodedSize =
         platform::kEncodedBytesPerCharacter * static_cast<std::size_t>(kBufferSize);
-    bool NowhereToWrite() const;
+    bool NowhereToWrite() const { return !Writing(); }
 
     // Window thread, terminalMutex held: the work of ShowTerminal (1 shown,
     // 0 when the window cannot be made) and of HideTerminal.

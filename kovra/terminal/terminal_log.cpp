@@ -59,16 +59,6 @@ CTerminal::~CTerminal() {
     delete logFile.exchange(nullptr);
 }
 
-bool CTerminal::NowhereToWrite() const {
-    return !Writing();
-}
-
-bool CTerminal::WindowTakesText() const {
-    // A window never made takes no text.
-    return !paused.load(std::memory_order_acquire) &&
-           windowState.load(std::memory_order_acquire) != 0;
-}
-
 void CTerminal::OutputLocked(const wchar_t* text, int length, const char* bytes, std::size_t size) {
     // Without wide text the call was formatted for the file alone: no window
     // took text when it began.
