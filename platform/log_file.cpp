@@ -76,17 +76,15 @@ LogFile::~LogFile() {
     Close();
 }
 
-bool LogFile::Write(const char* bytes, std::size_t size) {
-    if (fd_ < 0) return false;
-    while (size > 0) {
-        const ssize_t n = ::write(fd_, bytes, size);
+bool LogFile::WriteRest(const char* bytes, std::size_t size, ssize_t written) {
+    for (ssize_t n = written;; n = ::write(fd_, bytes, size)) {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         bytes += n;
         size -= static_cast<std::size_t>(n);
         length_ += static_cast<std::uint64_t>(n);
+        if (size == 0) return true;
     }
-    return true;
 }
 
 void LogFile::Close() {

@@ -14,6 +14,9 @@
 //
 // Not thread-safe: the caller serialises its calls.
 
+#include <sys/types.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -34,8 +37,20 @@ public:
     LogFile& operator=(const LogFile&) = delete;
 
     // Appends size bytes; false when the file system refused them (the text
-    // written before stays).
-    bool Write(const char* bytes, std::size_t size);
+    // written before stays). Inline, so that the call returns straight to
+    // its caller: after a system call the processor has lost its record of
+    // the calls it is in, and each return through one more frame costs a
+    // misprediction.
+    bool Write(const char* bytes, std::size_t size) {
+        if (fd_ < 0) return false;
+        if (size == 0) return true;
+        const ssize_t n = ::write(fd_, bytes, size);
+        if (n == static_cast<ssize_t>(size)) {
+            length_ += size;
+            return true;
+        }
+        return WriteRest(bytes, size, n);
+    }
     // Closes the file; later writes fail.
     void Close();
     // Bytes of text in the file when it was opened, and since then by this
@@ -44,6 +59,9 @@ public:
 
 private:
     LogFile(int fd, std::uint64_t length);
+    // After a first write that wrote `written` bytes of size (or failed with
+    // -1): the rest, again after an interruption.
+    bool WriteRest(const char* bytes, std::size_t size, ssize_t written);
 
     int fd_;
     std::uint64_t length_;

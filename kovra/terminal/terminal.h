@@ -252,17 +252,22 @@ private:
     // Steps shared by Printf and Print once the text is formatted and
     // encoded for the file (bytes); text null: for the file only. The caller
     // holds terminalMutex.
-    // (OutputLocked and OutputV are the library's own: called directly, not
-    // through the symbol table.)
-    [[gnu::visibility("hidden")]] void OutputLocked(const wchar_t* text, int length,
-                                                    const char* bytes, std::size_t size);
+    // (OutputLocked and OutputV are the library's own, made part of Printf
+    // and Print: the file's write returns straight into them, since after a
+    // system call each return through one more frame is mispredicted.)
+    [[gnu::visibility("hidden"), gnu::always_inline]] inline void OutputLocked(const wchar_t* text,
+                                                                               int length,
+                                                                               const char* bytes,
+                                                                               std::size_t size);
     // What Printf and Print answer for a text dropped because the mutex was
     // not obtained in time.
     enum class Dropped { kZero, kLength };
     // The whole of Printf and Print: formats, encodes, outputs; returns the
     // characters formatted, -1 when format is null or there is nowhere to
     // write.
-    [[gnu::visibility("hidden")]] int OutputV(const wchar_t* format, va_list args, Dropped dropped);
+    [[gnu::visibility("hidden"), gnu::always_inline]] inline int OutputV(const wchar_t* format,
+                                                                         va_list args,
+                                                                         Dropped dropped);
     // Bytes that the text of one buffer can take in the file.
     static constexpr std::size_t kEncodedSize =
         platform::kEncodedBytesPerCharacter * static_cast<std::size_t>(kBufferSize);

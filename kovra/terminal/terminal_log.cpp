@@ -59,7 +59,8 @@ CTerminal::~CTerminal() {
     delete logFile.exchange(nullptr);
 }
 
-void CTerminal::OutputLocked(const wchar_t* text, int length, const char* bytes, std::size_t size) {
+inline void CTerminal::OutputLocked(const wchar_t* text, int length, const char* bytes,
+                                    std::size_t size) {
     // Without wide text the call was formatted for the file alone: no window
     // took text when it began.
     if (text != nullptr && WindowTakesText()) AddText(text, length);
@@ -71,7 +72,7 @@ void CTerminal::OutputLocked(const wchar_t* text, int length, const char* bytes,
     }
 }
 
-int CTerminal::OutputV(const wchar_t* format, va_list args, Dropped dropped) {
+inline int CTerminal::OutputV(const wchar_t* format, va_list args, Dropped dropped) {
     if (format == nullptr) return -1;
     if (NowhereToWrite()) return -1;
 
