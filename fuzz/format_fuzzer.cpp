@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -70,15 +69,6 @@ struct Formatted {
     std::string encoded;
     int encodedCount = 0;
 };
-
-int FormatEncoded(char* bytes, std::size_t capacity, std::size_t* size, const wchar_t* format,
-                  ...) {
-    va_list args;
-    va_start(args, format);
-    const int count = FormatEncodedV(bytes, capacity, size, format, args);
-    va_end(args);
-    return count;
-}
 
 // Calls call with the arguments [next, end) of the request as their own
 // types: one instantiation for every sequence of types up to kMaxArguments.

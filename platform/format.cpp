@@ -1487,6 +1487,15 @@ int FormatEncodedV(char* bytes, std::size_t capacity, std::size_t* size, const w
     return static_cast<int>(out.Count());
 }
 
+int FormatEncoded(char* bytes, std::size_t capacity, std::size_t* size, const wchar_t* format,
+                  ...) {
+    va_list args;
+    va_start(args, format);
+    const int result = FormatEncodedV(bytes, capacity, size, format, args);
+    va_end(args);
+    return result;
+}
+
 std::wstring FormatWideString(const wchar_t* format, ...) {
     std::wstring text;
     if (format == nullptr) return text;

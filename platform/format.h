@@ -34,6 +34,8 @@ PLATFORM_API int FormatWide(wchar_t* buffer, std::size_t capacity, const wchar_t
 // -1 (size 0) for a null format or bytes, or a capacity of 0.
 PLATFORM_API int FormatEncodedV(char* bytes, std::size_t capacity, std::size_t* size,
                                 const wchar_t* format, va_list args);
+PLATFORM_API int FormatEncoded(char* bytes, std::size_t capacity, std::size_t* size,
+                               const wchar_t* format, ...);
 
 // Unbounded convenience form for code off the hot paths (messages, tools).
 PLATFORM_API std::wstring FormatWideString(const wchar_t* format, ...);

@@ -7,7 +7,6 @@
 #include <climits>
 #include <clocale>
 #include <cmath>
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -266,15 +265,6 @@ TEST(FormatWide, DoublesGiveTheCLibrarysDigits) {
     for (const Case& c : cases) {
         EXPECT_EQ(Format(c.format, c.value), c.expected) << c.format << " " << c.value;
     }
-}
-
-int FormatEncoded(char* bytes, std::size_t capacity, std::size_t* size, const wchar_t* format,
-                  ...) {
-    va_list args;
-    va_start(args, format);
-    const int length = FormatEncodedV(bytes, capacity, size, format, args);
-    va_end(args);
-    return length;
 }
 
 // The file's form of a text: FormatEncodedV's bytes must be EncodeText's
