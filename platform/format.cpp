@@ -671,7 +671,8 @@ std::size_t DefaultFixed(double value, Char* at) {
 }
 
 // "0000" to "9999" as four bytes each, the first digit in the lowest byte
-// (the first in memory): the decimals of %f four at a time.
+// (the first in memory): the integer digits of %f four at a time (a log's
+// integers are few, so the entries they use stay in the cache).
 struct DigitQuads {
     std::uint32_t quad[10000];
 };
@@ -709,9 +710,10 @@ inline int PutShortInteger(std::uint32_t n, char* at) {
 }
 
 // %f of a finite value below 10^8 in magnitude as bytes at at, which has
-// room for kFixedRoom: FixedDigits' exact rounding with its digits taken
-// from tables four at a time; returns the length, or 0 when the value is
-// outside that range (the general path serves it).
+// room for kFixedRoom: FixedDigits' exact rounding, the integer digits from
+// kDigitQuads, the first two decimals from the pairs and the last four from
+// DecimalQuad; returns the length, or 0 when the value is outside that range
+// (the general path serves it).
 std::size_t DefaultFixedBytes(double value, char* at) {
     static_assert(std::endian::native == std::endian::little, "digits are stored a word at a time");
     std::uint64_t bits = 0;
