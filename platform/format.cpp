@@ -897,15 +897,16 @@ void PutPointer(Output& out, const Fields& fields, va_list* args) {
     PutIntegerValue(out, plainFields, L'X', false, value);
 }
 
-// %d with no flag, width, precision or prefix, straight into the output;
+// %d, %x or %Ix with no flag, width or precision, straight into the output;
 // false when the general path must serve it.
-bool PutDefaultInteger(Output& out, int value) {
-    constexpr std::size_t kRoom = 11;  // "-2147483648"
+template <typename Integer>
+bool PutDefaultInteger(Output& out, Integer value, int base) {
+    constexpr std::size_t kRoom = 20;  // the most digits of 64 bits
     char digits[kRoom];
     char* const bytes = out.ByteCursor(kRoom);
     char* const at = bytes != nullptr ? bytes : digits;
     const std::size_t length =
-        static_cast<std::size_t>(std::to_chars(at, at + kRoom, value).ptr - at);
+        static_cast<std::size_t>(std::to_chars(at, at + kRoom, value, base).ptr - at);
     if (bytes != nullptr) {
         out.Advance(length);
         return true;
@@ -1310,23 +1311,18 @@ private:
     Plan scratch_;
 };
 
-// %x or %Ix with nothing else, straight into the output; false when the
-// general path must serve it.
-bool PutDefaultHex(Output& out, std::uint64_t value) {
-    constexpr std::size_t kRoom = 16;
-    char digits[kRoom];
-    char* const bytes = out.ByteCursor(kRoom);
-    char* const at = bytes != nullptr ? bytes : digits;
-    const auto length = static_cast<std::size_t>(std::to_chars(at, at + kRoom, value, 16).ptr - at);
-    if (bytes != nullptr) {
-        out.Advance(length);
-        return true;
+// %f with no flag, width or precision: its direct writer, or the general
+// one when the value is beyond it.
+void PutDefaultFixedValue(Output& out, double value) {
+    if (!std::isfinite(value) || !PutDefaultFixed(out, value)) {
+        PutFloatValue(out, Fields{}, L'f', value);
     }
-    wchar_t* const wide = out.Cursor(kRoom);
-    if (wide == nullptr) return false;
-    for (std::size_t i = 0; i < length; ++i) wide[i] = static_cast<wchar_t>(digits[i]);
-    out.Advance(length);
-    return true;
+}
+
+// The argument of a %x (32 bits) or a %Ix (64 bits).
+std::uint64_t HexArgument(Plan::Kind kind, va_list* args) {
+    return kind == Plan::Kind::kHex ? std::uint64_t{static_cast<unsigned int>(va_arg(*args, int))}
+                                    : static_cast<std::uint64_t>(va_arg(*args, long long));
 }
 
 // The steps of a plan whose whole text fits, straight into a file's bytes
@@ -1357,11 +1353,7 @@ void PutPlanBytes(Output& out, const Plan& plan, va_list* args) {
                     p += length;
                     characters += length;
                 } else {
-                    general([&] {
-                        if (!std::isfinite(value) || !PutDefaultFixed(out, value)) {
-                            PutFloatValue(out, Fields{}, L'f', value);
-                        }
-                    });
+                    general([&] { PutDefaultFixedValue(out, value); });
                 }
                 break;
             }
@@ -1374,10 +1366,7 @@ void PutPlanBytes(Output& out, const Plan& plan, va_list* args) {
             }
             case Plan::Kind::kHex:
             case Plan::Kind::kHex64: {
-                const std::uint64_t value =
-                    run.kind == Plan::Kind::kHex
-                        ? std::uint64_t{static_cast<unsigned int>(va_arg(*args, int))}
-                        : static_cast<std::uint64_t>(va_arg(*args, long long));
+                const std::uint64_t value = HexArgument(run.kind, args);
                 const auto length =
                     static_cast<std::size_t>(std::to_chars(p, p + 16, value, 16).ptr - p);
                 p += length;
@@ -1404,16 +1393,12 @@ void PutPlan(Output& out, const Plan& plan, va_list* args) {
                 out.PutText(text + step.from, step.to - step.from, plan.texts.data() + step.bytesAt,
                             step.bytes);
                 break;
-            case Plan::Kind::kFixed: {
-                const double value = va_arg(*args, double);
-                if (!std::isfinite(value) || !PutDefaultFixed(out, value)) {
-                    PutFloatValue(out, Fields{}, L'f', value);
-                }
+            case Plan::Kind::kFixed:
+                PutDefaultFixedValue(out, va_arg(*args, double));
                 break;
-            }
             case Plan::Kind::kInteger: {
                 const int value = va_arg(*args, int);
-                if (!PutDefaultInteger(out, value)) {
+                if (!PutDefaultInteger(out, value, 10)) {
                     const bool negative = value < 0;
                     const auto magnitude =
                         static_cast<std::uint64_t>(static_cast<std::int64_t>(value));
@@ -1424,11 +1409,8 @@ void PutPlan(Output& out, const Plan& plan, va_list* args) {
             }
             case Plan::Kind::kHex:
             case Plan::Kind::kHex64: {
-                const std::uint64_t value =
-                    step.kind == Plan::Kind::kHex
-                        ? std::uint64_t{static_cast<unsigned int>(va_arg(*args, int))}
-                        : static_cast<std::uint64_t>(va_arg(*args, long long));
-                if (!PutDefaultHex(out, value)) {
+                const std::uint64_t value = HexArgument(step.kind, args);
+                if (!PutDefaultInteger(out, value, 16)) {
                     PutIntegerValue(out, Fields{}, L'x', false, value);
                 }
                 break;
